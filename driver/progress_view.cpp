@@ -1,0 +1,104 @@
+#include "driver/progress_view.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "common/clock.h"
+#include "common/console.h"
+
+namespace {
+
+constexpr double REDRAW_SECONDS = 0.1;
+constexpr int64_t SMALLEST_SHOWN_FRAME = 64 * 1024;  // a request sent in an instant shows nothing
+
+bool active = false;
+bool drawn = false;        // a progress line stands on the terminal
+double lastDraw = -1.0;
+const char* subject = "";
+FILE* realOut = nullptr;   // the streams the view wraps
+FILE* realErr = nullptr;
+double frameStart = 0.0;   // when the frame being sent began
+int64_t lastDone = 0;      // bytes of that frame reported so far
+
+void erase() {
+  if (!drawn) return;
+  std::fputs("\r\033[K", realErr);
+  std::fflush(realErr);
+  drawn = false;
+}
+
+// A stream that erases the progress line, then writes through to `target`.
+ssize_t writeThrough(void* target, const char* data, size_t size) {
+  erase();
+  FILE* stream = static_cast<FILE*>(target);
+  size_t written = std::fwrite(data, 1, size, stream);
+  std::fflush(stream);
+  return static_cast<ssize_t>(written);
+}
+
+FILE* wrap(FILE* target) {
+  cookie_io_functions_t functions = {nullptr, writeThrough, nullptr, nullptr};
+  FILE* wrapped = fopencookie(target, "w", functions);
+  if (wrapped == nullptr) return target;
+  std::setvbuf(wrapped, nullptr, _IOLBF, 0);
+  return wrapped;
+}
+
+void draw(const char* text) {
+  std::fprintf(realErr, "\r\033[K%s", text);
+  std::fflush(realErr);
+  drawn = true;
+}
+
+}  // namespace
+
+void progressViewStart(int quiet) {
+  if (active || quiet || !isatty(fileno(consoleErr))) return;
+  realOut = consoleOut;
+  realErr = consoleErr;
+  consoleOut = wrap(realOut);
+  consoleErr = wrap(realErr);
+  active = true;
+}
+
+void progressViewSubject(const char* newSubject) { subject = newSubject != nullptr ? newSubject : ""; }
+
+void progressViewShow(const ProgressReport* report) {
+  if (!active) return;
+  double now = elapsedSeconds();
+  if (report->kind == PROGRESS_FRAME_SENT) {
+    if (lastDone == 0 || report->done <= lastDone) frameStart = now;  // a new frame
+    lastDone = report->done == report->total ? 0 : report->done;
+  }
+  bool last = report->kind == PROGRESS_FRAME_SENT && report->done == report->total;
+  if (!last && lastDraw >= 0 && now - lastDraw < REDRAW_SECONDS) return;
+  char text[160];
+  switch (report->kind) {
+    case PROGRESS_FRAME_SENT: {
+      if (report->total < SMALLEST_SHOWN_FRAME) return;
+      if (report->done == report->total) {  // the frame is out: nothing more to show
+        erase();
+        return;
+      }
+      double seconds = now - frameStart;
+      double rate = seconds > 0 ? static_cast<double>(report->done) / seconds / 1e6 : 0.0;
+      std::snprintf(text, sizeof text, "  %s: %lld of %lld bytes, %.2f MB/s", subject,
+                    static_cast<long long>(report->done), static_cast<long long>(report->total),
+                    rate);
+      break;
+    }
+    case PROGRESS_REPLY_WAIT:
+      if (report->seconds < 1.0) return;
+      std::snprintf(text, sizeof text, "  %s: %.0f s", subject, report->seconds);
+      break;
+    case PROGRESS_READY_WAIT:
+      std::snprintf(text, sizeof text, "  waiting for the module: %.0f of %.0f s", report->seconds,
+                    report->limit);
+      break;
+    default: return;
+  }
+  lastDraw = now;
+  draw(text);
+}

@@ -57,3 +57,5 @@ void consoleTapStop() {
   realOut = realErr = nullptr;
   listenerCount = 0;
 }
+
+FILE* consoleTapErrTarget() { return realErr != nullptr ? realErr : consoleErr; }

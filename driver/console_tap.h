@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 
 // Called with each piece of text before it is written; `error` tells the stream.
 typedef void (*ConsoleListener)(bool error, const char* text, size_t size);
@@ -15,3 +16,7 @@ void consoleTapListen(ConsoleListener listener);
 
 // Takes the tap off: flushes, and puts the streams back as they were.
 void consoleTapStop();
+
+// The stream behind consoleErr: standard error itself, also while the tap
+// stands in front of it (what a terminal test must look at).
+FILE* consoleTapErrTarget();

@@ -40,9 +40,6 @@ void noteStopSignals();
 // that arrived while they were held (or just before), or 0.
 int32_t releaseStopSignals();
 
-// Whether the signals are held now.
-bool stopSignalsHeld();
-
 // "SIGINT", "SIGTERM", "SIGHUP", "SIGQUIT"; "signal N" for any other.
 const char* stopSignalName(int32_t signal);
 

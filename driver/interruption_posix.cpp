@@ -119,8 +119,6 @@ int32_t releaseStopSignals() {
   return firstSignal;
 }
 
-bool stopSignalsHeld() { return holding; }
-
 const char* stopSignalName(int32_t signal) {
   switch (signal) {
     case SIGINT: return "SIGINT";

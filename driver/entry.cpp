@@ -74,8 +74,11 @@ int32_t runCommandLine(int32_t argc, const char* const argv[], const LongOptions
   if (longOptions->visaLibrary != nullptr) visaUseLibrary(longOptions->visaLibrary);
   if (longOptions->visaTrace != nullptr &&
       visaTraceOpen(longOptions->visaTrace, PROGRAM_VERSION) != 0) {
-    std::fprintf(consoleErr, "Error: cannot write the VISA trace %s: %s\n", longOptions->visaTrace,
-                 std::strerror(errno));
+    int saved = errno;
+    char* shown = printableText(longOptions->visaTrace);
+    std::fprintf(consoleErr, "Error: cannot write the VISA trace %s: %s\n",
+                 shown != nullptr ? shown : "", std::strerror(saved));
+    std::free(shown);
     return -1;
   }
 

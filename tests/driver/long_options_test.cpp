@@ -67,6 +67,10 @@ INSTANTIATE_TEST_SUITE_P(
         LongCase{"DoubleDashAlone", {"-n", "--", "-f"}, "", "Error: unknown option --\n", -1},
         LongCase{"AfterAnOperand", {"-n", "update", "--reprot=x"}, "",
                  "Error: unknown option --reprot=x\n", -1},
+        LongCase{"TracePathShownEscaped", {"-n", "--visa-trace=/nonexistent/t\x1b"}, "",
+                 "Error: cannot write the VISA trace /nonexistent/t\\x1b: No such file or "
+                 "directory\n",
+                 -1},
         LongCase{"ShownEscaped", {"--\x1b[2J\xc3\xa9"}, "",
                  "Error: unknown option --\\x1b[2J\\xc3\\xa9\n", -1}),
     [](const auto& info) { return info.param.name; });

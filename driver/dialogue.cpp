@@ -60,7 +60,7 @@ int32_t askQuestion(AnswerDefault answerDefault, const char* format, ...) {
   askBegins();
   va_list arguments;
   va_start(arguments, format);
-  std::vfprintf(consoleOut, format, arguments);
+  consoleVprintf(consoleOut, format, arguments);
   va_end(arguments);
 
   if (readReply(ANSWER_READ_MAX) < 0) return 0;
@@ -71,6 +71,6 @@ int32_t askQuestion(AnswerDefault answerDefault, const char* format, ...) {
 void waitForExit() {
   runStepIs(nullptr);
   askBegins();
-  std::fputs("\nPress Enter to exit.", consoleOut);
+  consolePuts("\nPress Enter to exit.", consoleOut);
   readReply(ANSWER_READ_MAX);
 }

@@ -29,7 +29,7 @@ namespace {
 int32_t runWithOptions(UpdateOptions* options, const CommandLineFaults* faults,
                        const char* visaLibrary) {
   if (options->showVersion)
-    std::fprintf(consoleOut, "q7340romupdate: version %s\n\n", PROGRAM_VERSION);
+    consolePrintf(consoleOut, "q7340romupdate: version %s\n\n", PROGRAM_VERSION);
   if (options->usageShown) return 0;
   if (options->revisionOnly) options->quiet = 0;  // -r overrides -q
   if (options->quiet) options->nonInteractive = 1;
@@ -47,11 +47,11 @@ int32_t runWithOptions(UpdateOptions* options, const CommandLineFaults* faults,
   // The library the operator named is tried before the session starts, so
   // that a wrong one is reported as such.
   if (visaLibrary != nullptr && visaLibrary[0] == '\0') {
-    std::fprintf(consoleErr, "Error: --visa-library= names no library\n");
+    consolePrintf(consoleErr, "Error: --visa-library= names no library\n");
     return -1;
   }
   if (visaLibrary != nullptr && visaLoadHostLibrary() != VI_SUCCESS) {
-    std::fprintf(consoleErr, "Error: %s\n", visaBindingProblem());
+    consolePrintf(consoleErr, "Error: %s\n", visaBindingProblem());
     return -1;
   }
   return updateSessionEntry(options);
@@ -66,7 +66,7 @@ int32_t runCommandLine(int32_t argc, const char* const argv[], const LongOptions
       printUsage(consoleOut, programNameOf(argc > 0 ? argv[0] : nullptr));
       printLongOptions(consoleOut);
     } else {
-      std::fprintf(consoleOut, "q7340romupdate: version %s\n", PROGRAM_VERSION);
+      consolePrintf(consoleOut, "q7340romupdate: version %s\n", PROGRAM_VERSION);
     }
     std::fflush(consoleOut);
     return 0;
@@ -76,7 +76,7 @@ int32_t runCommandLine(int32_t argc, const char* const argv[], const LongOptions
       visaTraceOpen(longOptions->visaTrace, PROGRAM_VERSION) != 0) {
     int saved = errno;
     char* shown = printableText(longOptions->visaTrace);
-    std::fprintf(consoleErr, "Error: cannot write the VISA trace %s: %s\n",
+    consolePrintf(consoleErr, "Error: cannot write the VISA trace %s: %s\n",
                  shown != nullptr ? shown : "", std::strerror(saved));
     std::free(shown);
     return -1;
@@ -111,7 +111,7 @@ int32_t q7340Main(int32_t argc, const char* const argv[]) {
   const char** rest = static_cast<const char**>(std::malloc(slots * sizeof(const char*)));
   int32_t status = -1;
   if (rest == nullptr) {
-    std::fprintf(consoleErr, "Error: no memory for the command line\n");
+    consolePrintf(consoleErr, "Error: no memory for the command line\n");
   } else {
     int32_t restCount = takeLongOptions(argc, argv, &longOptions, rest);
     status = runCommandLine(argc, argv, &longOptions, restCount, rest);

@@ -46,7 +46,7 @@ sigset_t stopSignals() {
 void tellHeld(int32_t signal) {
   firstSignal = signal;
   std::fflush(consoleOut);
-  std::fprintf(consoleErr, "%s received: programming continues, and the update stops after it.\n",
+  consolePrintf(consoleErr, "%s received: programming continues, and the update stops after it.\n",
                stopSignalName(signal));
   std::fflush(consoleErr);
 }

@@ -73,12 +73,12 @@ int32_t takeLongOptions(int32_t argc, const char* const argv[], LongOptions* opt
 int32_t refuseLongOptions(const LongOptions* options) {
   if (options->unknown != nullptr) {
     char* shown = printableText(options->unknown);
-    std::fprintf(consoleErr, "Error: unknown option %s\n", shown != nullptr ? shown : "");
+    consolePrintf(consoleErr, "Error: unknown option %s\n", shown != nullptr ? shown : "");
     std::free(shown);
     return -1;
   }
   if (options->needsValue != nullptr) {
-    std::fprintf(consoleErr, "Error: option %s needs =%s\n", options->needsValue,
+    consolePrintf(consoleErr, "Error: option %s needs =%s\n", options->needsValue,
                  placeholderOf(options->needsValue));
     return -1;
   }
@@ -86,9 +86,9 @@ int32_t refuseLongOptions(const LongOptions* options) {
 }
 
 void printLongOptions(FILE* out) {
-  std::fputs("    --help               print usage and the long options, and exit\n", out);
-  std::fputs("    --version            print the version of this program and exit\n", out);
-  std::fputs("    --visa-library=PATH  load this VISA library and no other\n", out);
-  std::fputs("    --visa-trace=FILE    record every VISA call in FILE\n", out);
-  std::fputs("    --report=FILE        write the run's result as one JSON document to FILE\n", out);
+  consolePuts("    --help               print usage and the long options, and exit\n", out);
+  consolePuts("    --version            print the version of this program and exit\n", out);
+  consolePuts("    --visa-library=PATH  load this VISA library and no other\n", out);
+  consolePuts("    --visa-trace=FILE    record every VISA call in FILE\n", out);
+  consolePuts("    --report=FILE        write the run's result as one JSON document to FILE\n", out);
 }

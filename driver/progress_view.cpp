@@ -15,7 +15,7 @@ constexpr int64_t SMALLEST_SHOWN_FRAME = 64 * 1024;  // a request sent in an ins
 
 bool active = false;
 bool drawn = false;        // a progress line stands on the terminal
-FILE* terminal = nullptr;  // standard error, behind the console tap
+FILE* terminal = nullptr;  // standard error, written directly: progress is no console text
 double lastDraw = -1.0;
 const char* subject = "";
 double frameStart = 0.0;   // when the frame being sent began
@@ -45,10 +45,9 @@ void draw(const char* text) {
 }  // namespace
 
 void progressViewStart(int quiet) {
-  // The report's tap may stand in front of standard error: the terminal is
-  // what lies behind it.
-  if (active || quiet || !terminalIsInteractive(consoleTapErrTarget())) return;
-  terminal = consoleTapErrTarget();
+  // Standard error itself is tested: the report's listener does not change it.
+  if (active || quiet || !terminalIsInteractive(consoleErr)) return;
+  terminal = consoleErr;
   consoleTapListen(eraseBeforeText);
   active = true;
 }

@@ -42,11 +42,11 @@ void stopIfSignalled(bool atPrompt) {
   int32_t signal = stopSignalCaught();
   if (signal == 0) return;
   progressViewStop();
-  if (atPrompt) std::fputs("\n", consoleOut);
+  if (atPrompt) consolePuts("\n", consoleOut);
   std::fflush(consoleOut);
   if (!runOver) {
-    std::fprintf(consoleErr, "Error: update stopped by %s %s\n", stopSignalName(signal), step);
-    if (awaitsReboot) std::fputs("To reboot the Q7340 module, q7340romupdate -R\n", consoleErr);
+    consolePrintf(consoleErr, "Error: update stopped by %s %s\n", stopSignalName(signal), step);
+    if (awaitsReboot) consolePuts("To reboot the Q7340 module, q7340romupdate -R\n", consoleErr);
   }
   std::fflush(consoleErr);
   visaTraceClose();

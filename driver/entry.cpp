@@ -57,6 +57,21 @@ int32_t runWithOptions(UpdateOptions* options, const CommandLineFaults* faults,
   return updateSessionEntry(options);
 }
 
+// Room for every argument, however many there are, and a null after them.
+// Kept for the life of the process and grown when a run has more arguments.
+const char** argumentSlots(int32_t argc) {
+  static const char** slots = nullptr;
+  static size_t capacity = 0;
+  size_t needed = static_cast<size_t>(argc > 0 ? argc : 0) + 1;
+  if (needed > capacity) {
+    void* grown = std::realloc(slots, needed * sizeof(const char*));
+    if (grown == nullptr) return nullptr;
+    slots = static_cast<const char**>(grown);
+    capacity = needed;
+  }
+  return slots;
+}
+
 // The run with the long options taken and the other arguments in `rest`.
 int32_t runCommandLine(int32_t argc, const char* const argv[], const LongOptions* longOptions,
                        int32_t restCount, const char* const rest[]) {
@@ -106,16 +121,13 @@ int32_t q7340Main(int32_t argc, const char* const argv[]) {
   stopSignalsInstall();
   runStepReset();
   LongOptions longOptions;
-  // Every argument is looked at, however many there are.
-  size_t slots = static_cast<size_t>(argc > 0 ? argc : 0) + 1;
-  const char** rest = static_cast<const char**>(std::malloc(slots * sizeof(const char*)));
+  const char** rest = argumentSlots(argc);
   int32_t status = -1;
   if (rest == nullptr) {
     consolePrintf(consoleErr, "Error: no memory for the command line\n");
   } else {
     int32_t restCount = takeLongOptions(argc, argv, &longOptions, rest);
     status = runCommandLine(argc, argv, &longOptions, restCount, rest);
-    std::free(rest);
   }
   // A signal that came as the run ended still ends it as that signal would.
   stopIfSignalled(false);

@@ -1,4 +1,5 @@
 // Line reads with limits, the two kinds of yes/no question and the closing prompt.
+#include <cctype>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -16,6 +17,30 @@ struct QuestionCase {
 
 class Question : public testing::TestWithParam<QuestionCase> {};
 
+// The case's name, from what is typed: "Answer_y", "Answer_Capital_Y",
+// "Answer_Space_y", "Answer_x_WithoutLineEnd", "EmptyLine", "EndOfInput".
+std::string answerName(const testing::TestParamInfo<QuestionCase>& info) {
+  const std::string& input = info.param.input;
+  if (input.empty()) return "EndOfInput";
+  if (input == "\n") return "EmptyLine";
+  std::string name = "Answer", word;
+  auto endWord = [&] {
+    if (!word.empty()) name += "_" + word;
+    word.clear();
+  };
+  for (char c : input) {
+    if (c == ' ' || std::isupper(static_cast<unsigned char>(c))) {
+      endWord();
+      name += c == ' ' ? std::string("_Space") : std::string("_Capital_") + c;
+    } else if (c != '\n') {
+      word += c;
+    }
+  }
+  endWord();
+  if (input.back() != '\n') name += "_WithoutLineEnd";
+  return name;
+}
+
 TEST_P(Question, FirstCharacterDecidesCaseSensitively) {
   const QuestionCase& c = GetParam();
   ConsoleCapture console(c.input);
@@ -31,7 +56,8 @@ INSTANTIATE_TEST_SUITE_P(
                     QuestionCase{AnswerDefault::no, "n\n", 0},
                     QuestionCase{AnswerDefault::no, "\n", 0},
                     QuestionCase{AnswerDefault::no, " y\n", 0},
-                    QuestionCase{AnswerDefault::no, "", 0}));  // end of input
+                    QuestionCase{AnswerDefault::no, "", 0}),  // end of input
+    answerName);
 INSTANTIATE_TEST_SUITE_P(
     DefaultYes, Question,
     testing::Values(QuestionCase{AnswerDefault::yes, "n\n", 0},
@@ -40,7 +66,8 @@ INSTANTIATE_TEST_SUITE_P(
                     QuestionCase{AnswerDefault::yes, "y\n", 1},
                     QuestionCase{AnswerDefault::yes, "\n", 1},
                     QuestionCase{AnswerDefault::yes, "x", 1},
-                    QuestionCase{AnswerDefault::yes, "", 0}));  // end of input: no reboot
+                    QuestionCase{AnswerDefault::yes, "", 0}),  // end of input: no reboot
+    answerName);
 
 TEST(Dialogue, AnswerReadStopsAfterNineCharactersAndLeavesTheRest) {
   ConsoleCapture console("nnnnnnnnnyes\nnext\n");

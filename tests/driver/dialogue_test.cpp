@@ -19,8 +19,8 @@ class Question : public testing::TestWithParam<QuestionCase> {};
 
 // The case's name, from what is typed: "Answer_y", "Answer_Capital_Y",
 // "Answer_Space_y", "Answer_x_WithoutLineEnd", "EmptyLine", "EndOfInput".
-std::string answerName(const testing::TestParamInfo<QuestionCase>& info) {
-  const std::string& input = info.param.input;
+std::string answerName(const QuestionCase& c) {
+  const std::string& input = c.input;
   if (input.empty()) return "EndOfInput";
   if (input == "\n") return "EmptyLine";
   std::string name = "Answer", word;
@@ -40,6 +40,11 @@ std::string answerName(const testing::TestParamInfo<QuestionCase>& info) {
   if (input.back() != '\n') name += "_WithoutLineEnd";
   return name;
 }
+std::string caseName(const testing::TestParamInfo<QuestionCase>& info) {
+  return answerName(info.param);
+}
+// ctest shows the printed parameter in the test's name.
+void PrintTo(const QuestionCase& c, std::ostream* os) { *os << answerName(c); }
 
 TEST_P(Question, FirstCharacterDecidesCaseSensitively) {
   const QuestionCase& c = GetParam();
@@ -57,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
                     QuestionCase{AnswerDefault::no, "\n", 0},
                     QuestionCase{AnswerDefault::no, " y\n", 0},
                     QuestionCase{AnswerDefault::no, "", 0}),  // end of input
-    answerName);
+    caseName);
 INSTANTIATE_TEST_SUITE_P(
     DefaultYes, Question,
     testing::Values(QuestionCase{AnswerDefault::yes, "n\n", 0},
@@ -67,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
                     QuestionCase{AnswerDefault::yes, "\n", 1},
                     QuestionCase{AnswerDefault::yes, "x", 1},
                     QuestionCase{AnswerDefault::yes, "", 0}),  // end of input: no reboot
-    answerName);
+    caseName);
 
 TEST(Dialogue, AnswerReadStopsAfterNineCharactersAndLeavesTheRest) {
   ConsoleCapture console("nnnnnnnnnyes\nnext\n");

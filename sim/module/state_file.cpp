@@ -274,10 +274,19 @@ std::unique_ptr<FlashStateFile> FlashStateFile::open(const std::string& path,
                                                      double lockWaitSeconds,
                                                      FlashRevisions* flash, std::string* error) {
   // Through a symbolic link the saves replace the file it names, not the link.
+  // A link to nothing is refused: the first save would replace the link with
+  // a file, and the run's changes would never reach the file it was meant to
+  // name.
   std::string target = path;
   if (char* resolved = realpath(path.c_str(), nullptr)) {
     target = resolved;
     std::free(resolved);
+  } else if (struct stat link {}; lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    char to[4096];
+    ssize_t length = readlink(path.c_str(), to, sizeof to - 1);
+    to[length > 0 ? length : 0] = '\0';
+    fail(error, path, std::string("a symbolic link to nothing (") + to + ")");
+    return nullptr;
   }
   std::string reason;
   bool missing = false;

@@ -119,6 +119,8 @@ TEST_F(StateFileTest, AFileThatCannotBeUsedIsRefusedWithItsReason) {
       {"a device", [&] { path = "/dev/zero"; }, "not a regular file"},
       {"a path through a file", [&] { std::ofstream{path}; path += "/x"; },
        "cannot read: Not a directory"},
+      {"a symbolic link to nothing", [&] { fs::create_symlink("gone", path); },
+       "a symbolic link to nothing (gone)"},
       {"too large", write(std::string(MAX_STATE_FILE_BYTES + 1, '#')),
        "larger than 65536 bytes"},
       {"left empty by an interrupted rewrite", write(""), "no lanboot line"},

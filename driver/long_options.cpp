@@ -14,6 +14,8 @@ int32_t takeLongOptions(int32_t argc, const char* const argv[], LongOptions* opt
       options->help = 1;
     } else if (i > 0 && std::strcmp(argument, "--version") == 0) {
       options->version = 1;
+    } else if (i > 0 && std::strcmp(argument, "--list") == 0) {
+      options->list = 1;
     } else if (i > 0 && std::strncmp(argument, visaLibrary, sizeof visaLibrary - 1) == 0) {
       options->visaLibrary = argument + sizeof visaLibrary - 1;
     } else if (i > 0 && std::strncmp(argument, visaTrace, sizeof visaTrace - 1) == 0) {

@@ -1,7 +1,6 @@
 // The GNU long options, taken before the program's own option parser sees the
-// arguments: --help, --version, --visa-library=PATH, --visa-trace=FILE and
-// --report=FILE,
-// exactly so written.
+// arguments: --help, --version, --list, --visa-library=PATH, --visa-trace=FILE
+// and --report=FILE, exactly so written.
 // Every other argument reaches that parser unchanged and in order.
 #pragma once
 
@@ -13,6 +12,7 @@ constexpr int32_t MAX_ARGUMENTS = 1024;
 struct LongOptions {
   int32_t help = 0;                   // --help: the usage text on standard output, exit 0
   int32_t version = 0;                // --version: the version line, exit 0
+  int32_t list = 0;                   // --list: the VXI devices of the interface, and stop
   const char* visaLibrary = nullptr;  // --visa-library=PATH: that VISA library and no other
   const char* visaTrace = nullptr;    // --visa-trace=FILE: every VISA call recorded in FILE
   const char* report = nullptr;       // --report=FILE: the run's report, as JSON, in FILE

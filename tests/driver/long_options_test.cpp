@@ -62,4 +62,14 @@ TEST(LongOptions, OnlyTheExactSpellingsAreTakenAndTheRestKeepsItsOrder) {
   EXPECT_EQ(rest[count], nullptr);
 }
 
+TEST(LongOptions, ListIsTakenWhereverItStands) {
+  const char* argv[] = {"q7", "-V", "VXI1", "--list", "--lis", nullptr};
+  LongOptions options;
+  const char* rest[6];
+  int32_t count = takeLongOptions(5, argv, &options, rest, 5);
+  EXPECT_EQ(options.list, 1);
+  EXPECT_EQ(std::vector<std::string>(rest, rest + count),
+            (std::vector<std::string>{"q7", "-V", "VXI1", "--lis"}));
+}
+
 }  // namespace

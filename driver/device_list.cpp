@@ -28,20 +28,20 @@ int32_t listDevices(const UpdateOptions* options) {
   int32_t count = 0;
   int32_t status = vxiFindDevices(options->vxiInterface, devices, MAX_DEVICES, &count);
   if (status != 0) {
-    std::fprintf(consoleErr, "Error: cannot list the VXI devices of %s: %s\n",
-                 options->vxiInterface, vxiStatusText(status));
+    consolePrintf(consoleErr, "Error: cannot list the VXI devices of %s: %s\n",
+                  options->vxiInterface, vxiStatusText(status));
     return -1;
   }
-  std::fprintf(consoleOut, "%-5s%-6s%-14s%-8s%s\n", "LA", "Slot", "Manufacturer", "Model",
-               "Resource");
+  consolePrintf(consoleOut, "%-5s%-6s%-14s%-8s%s\n", "LA", "Slot", "Manufacturer", "Model",
+                "Resource");
   for (int32_t i = 0; i < count; ++i) {
     char la[16], slot[16], manufacturer[16], model[16];
     field(la, sizeof la, "%d", devices[i].la);
     field(slot, sizeof slot, "%d", devices[i].slot);
     field(manufacturer, sizeof manufacturer, "0x%04X", devices[i].manfId);
     field(model, sizeof model, "0x%04X", devices[i].modelCode);
-    std::fprintf(consoleOut, "%-5s%-6s%-14s%-8s%s\n", la, slot, manufacturer, model,
-                 devices[i].rsrcName);
+    consolePrintf(consoleOut, "%-5s%-6s%-14s%-8s%s\n", la, slot, manufacturer, model,
+                  devices[i].rsrcName);
   }
   reportDevices(devices, count);
   return 0;

@@ -27,11 +27,11 @@ namespace {
 // wrong one is reported as such: 0, or -1 with its error line.
 int32_t loadNamedLibrary(const char* visaLibrary) {
   if (visaLibrary != nullptr && visaLibrary[0] == '\0') {
-    std::fprintf(consoleErr, "Error: --visa-library= names no library\n");
+    consolePrintf(consoleErr, "Error: --visa-library= names no library\n");
     return -1;
   }
   if (visaLibrary != nullptr && visaLoadHostLibrary() != VI_SUCCESS) {
-    std::fprintf(consoleErr, "Error: %s\n", visaBindingProblem());
+    consolePrintf(consoleErr, "Error: %s\n", visaBindingProblem());
     return -1;
   }
   return 0;
@@ -41,7 +41,7 @@ int32_t loadNamedLibrary(const char* visaLibrary) {
 int32_t runWithOptions(UpdateOptions* options, const CommandLineFaults* faults,
                        const char* visaLibrary) {
   if (options->showVersion)
-    std::fprintf(consoleOut, "q7340romupdate: version %s\n\n", PROGRAM_VERSION);
+    consolePrintf(consoleOut, "q7340romupdate: version %s\n\n", PROGRAM_VERSION);
   if (options->usageShown) return 0;
   if (options->revisionOnly) options->quiet = 0;  // -r overrides -q
   if (options->quiet) options->nonInteractive = 1;
@@ -86,7 +86,7 @@ int32_t q7340Main(int32_t argc, const char* const argv[]) {
     if (longOptions.help)
       printUsage(consoleOut, programNameOf(argc > 0 ? argv[0] : nullptr));
     else
-      std::fprintf(consoleOut, "q7340romupdate: version %s\n", PROGRAM_VERSION);
+      consolePrintf(consoleOut, "q7340romupdate: version %s\n", PROGRAM_VERSION);
     std::fflush(consoleOut);
     return 0;
   }
@@ -101,8 +101,8 @@ int32_t q7340Main(int32_t argc, const char* const argv[]) {
   reportRun(runKind(&longOptions, &options), &options);
   int32_t status = 0;
   if (longOptions.visaTrace != nullptr && visaTraceOpen(longOptions.visaTrace, PROGRAM_VERSION) != 0) {
-    std::fprintf(consoleErr, "Error: cannot write the VISA trace %s: %s\n", longOptions.visaTrace,
-                 std::strerror(errno));
+    consolePrintf(consoleErr, "Error: cannot write the VISA trace %s: %s\n", longOptions.visaTrace,
+                  std::strerror(errno));
     status = -1;
     options.nonInteractive = 1;  // refused at the start: no closing prompt
   } else if (longOptions.list) {
@@ -112,8 +112,8 @@ int32_t q7340Main(int32_t argc, const char* const argv[]) {
   }
   // A trace that a full disk cut short is a failed run, not a silent loss.
   if (visaTraceClose() != 0) {
-    std::fprintf(consoleErr, "Error: cannot write the VISA trace %s: %s\n", longOptions.visaTrace,
-                 std::strerror(errno));
+    consolePrintf(consoleErr, "Error: cannot write the VISA trace %s: %s\n", longOptions.visaTrace,
+                  std::strerror(errno));
     status = -1;
   }
   progressViewStop();

@@ -187,7 +187,7 @@ std::string document(int32_t status, std::time_t ended) {
 }
 
 void refuse(const char* path, const char* why) {
-  std::fprintf(consoleErr, "Error: cannot write the report %s: %s\n", path, why);
+  consolePrintf(consoleErr, "Error: cannot write the report %s: %s\n", path, why);
 }
 
 }  // namespace

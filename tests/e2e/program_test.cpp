@@ -447,6 +447,7 @@ TEST_F(Program, RefusedRunsStillWriteTheirReport) {
       {{"-n", "-L", "300"}, "Error: invalid logical address 300, must be 0 thru 255\n"},
       {{"-n", "--visa-library=" + (directory / "none" / "libvisa.so").string()},
        "Error: no usable VISA library: "},
+      {{"-n", "-V", "VXI9"}, "Error: Unable to open A16.'\n'"},
   };
   fs::path path = directory / "refused.json";
   for (const Case& refused : cases) {

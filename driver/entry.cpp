@@ -1,6 +1,7 @@
 // The program's entry: options, what they ask for, prompts, session, closing.
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "common/console.h"
@@ -14,6 +15,8 @@
 #include "driver/revision_table.h"
 #include "driver/run_report.h"
 #include "driver/console_tap.h"
+#include "driver/interruption.h"
+#include "driver/run_stop.h"
 #include "driver/session.h"
 #include "payload/payload.h"
 #include "vxi/visa.h"
@@ -49,10 +52,13 @@ int32_t runWithOptions(UpdateOptions* options, const CommandLineFaults* faults,
     options->lanboot = 1;
     options->segment = -1;
   }
-  if (checkSettings(options, faults) != 0) return -1;
+  if (checkCommandLine(options, faults) != 0) return -1;
+  // -v connects nothing, so it does not look at the address or the interface.
+  if (!options->showVersion && checkConnectionSettings(options, faults) != 0) return -1;
   if (!options->quiet && !options->reboot) printUpdateRevisions(consoleOut);
   if (options->showVersion) return 0;
   if (!options->nonInteractive && askConnectionSettings(options) != 0) return -1;
+  runStepIs("before the update began");
   if (loadNamedLibrary(visaLibrary) != 0) return -1;
   return updateSessionEntry(options);
 }
@@ -60,7 +66,8 @@ int32_t runWithOptions(UpdateOptions* options, const CommandLineFaults* faults,
 // --list: no revision table, no prompt, no closing question.
 int32_t runList(const UpdateOptions* options, const CommandLineFaults* faults,
                 const char* visaLibrary) {
-  if (checkSettings(options, faults) != 0) return -1;
+  if (checkCommandLine(options, faults) != 0) return -1;
+  if (checkConnectionSettings(options, faults) != 0) return -1;
   if (loadNamedLibrary(visaLibrary) != 0) return -1;
   return listDevices(options);
 }
@@ -76,44 +83,67 @@ const char* runKind(const LongOptions* longOptions, const UpdateOptions* options
   return "update";
 }
 
-}  // namespace
+// The VISA trace's path as its error line shows it.
+void traceError(const char* path, int error) {
+  char* shown = printableText(path);
+  consolePrintf(consoleErr, "Error: cannot write the VISA trace %s: %s\n",
+                shown != nullptr ? shown : "", std::strerror(error));
+  std::free(shown);
+}
 
-int32_t q7340Main(int32_t argc, const char* const argv[]) {
-  LongOptions longOptions;
-  const char* rest[MAX_ARGUMENTS + 1];
-  int32_t restCount = takeLongOptions(argc, argv, &longOptions, rest, MAX_ARGUMENTS);
-  if (longOptions.help || longOptions.version) {
-    if (longOptions.help)
+// Room for every argument, however many there are, and a null after them.
+// Kept for the life of the process and grown when a run has more arguments.
+const char** argumentSlots(int32_t argc) {
+  static const char** slots = nullptr;
+  static size_t capacity = 0;
+  size_t needed = static_cast<size_t>(argc > 0 ? argc : 0) + 1;
+  if (needed > capacity) {
+    void* grown = std::realloc(slots, needed * sizeof(const char*));
+    if (grown == nullptr) return nullptr;
+    slots = static_cast<const char**>(grown);
+    capacity = needed;
+  }
+  return slots;
+}
+
+// The run with the long options taken and the other arguments in `rest`.
+int32_t runCommandLine(int32_t argc, const char* const argv[], const LongOptions* longOptions,
+                       int32_t restCount, const char* const rest[]) {
+  if (refuseLongOptions(longOptions) != 0) return -1;
+  if (longOptions->help || longOptions->version) {
+    if (longOptions->help) {
       printUsage(consoleOut, programNameOf(argc > 0 ? argv[0] : nullptr));
-    else
+      printLongOptions(consoleOut);
+    } else {
       consolePrintf(consoleOut, "q7340romupdate: version %s\n", PROGRAM_VERSION);
+    }
     std::fflush(consoleOut);
     return 0;
   }
   // A report that could not be written is refused before anything is opened.
-  if (longOptions.report != nullptr && reportStart(longOptions.report) != 0) return -1;
-  if (longOptions.visaLibrary != nullptr) visaUseLibrary(longOptions.visaLibrary);
+  if (longOptions->report != nullptr && reportStart(longOptions->report) != 0) return -1;
+  if (longOptions->visaLibrary != nullptr) visaUseLibrary(longOptions->visaLibrary);
 
   UpdateOptions options;
   CommandLineFaults faults;
   parseCommandLine(restCount, rest, &options, &faults);
-  if (longOptions.list) options.nonInteractive = 1;
-  reportRun(runKind(&longOptions, &options), &options);
+  if (longOptions->list) options.nonInteractive = 1;
+  reportRun(runKind(longOptions, &options), &options);
   int32_t status = 0;
-  if (longOptions.visaTrace != nullptr && visaTraceOpen(longOptions.visaTrace, PROGRAM_VERSION) != 0) {
-    consolePrintf(consoleErr, "Error: cannot write the VISA trace %s: %s\n", longOptions.visaTrace,
-                  std::strerror(errno));
+  if (longOptions->visaTrace != nullptr &&
+      visaTraceOpen(longOptions->visaTrace, PROGRAM_VERSION) != 0) {
+    traceError(longOptions->visaTrace, errno);
     status = -1;
     options.nonInteractive = 1;  // refused at the start: no closing prompt
-  } else if (longOptions.list) {
-    status = runList(&options, &faults, longOptions.visaLibrary);
+  } else if (longOptions->list) {
+    status = runList(&options, &faults, longOptions->visaLibrary);
   } else {
-    status = runWithOptions(&options, &faults, longOptions.visaLibrary);
+    status = runWithOptions(&options, &faults, longOptions->visaLibrary);
   }
+  runStepIs(nullptr);  // the run is over; only the closing prompt is left
   // A trace that a full disk cut short is a failed run, not a silent loss.
   if (visaTraceClose() != 0) {
-    consolePrintf(consoleErr, "Error: cannot write the VISA trace %s: %s\n", longOptions.visaTrace,
-                  std::strerror(errno));
+    traceError(longOptions->visaTrace, errno);
     status = -1;
   }
   progressViewStop();
@@ -122,5 +152,26 @@ int32_t q7340Main(int32_t argc, const char* const argv[]) {
   if (!options.nonInteractive) waitForExit();
   std::fflush(consoleOut);
   std::fflush(consoleErr);
+  return status;
+}
+
+}  // namespace
+
+int32_t q7340Main(int32_t argc, const char* const argv[]) {
+  // A signal is acted on where the run polls; ignored ones stay ignored.
+  stopSignalsInstall();
+  runStepReset();
+  LongOptions longOptions;
+  const char** rest = argumentSlots(argc);
+  int32_t status = -1;
+  if (rest == nullptr) {
+    consolePrintf(consoleErr, "Error: no memory for the command line\n");
+  } else {
+    int32_t restCount = takeLongOptions(argc, argv, &longOptions, rest);
+    status = runCommandLine(argc, argv, &longOptions, restCount, rest);
+  }
+  // A signal that came as the run ended still ends it as that signal would.
+  stopIfSignalled(false);
+  stopSignalsRestore();
   return status;
 }

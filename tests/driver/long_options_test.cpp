@@ -35,6 +35,7 @@ TEST_P(LongOption, AnswersWithoutASession) {
 const std::string LONG_OPTIONS =
     "    --help               print usage and the long options, and exit\n"
     "    --version            print the version of this program and exit\n"
+    "    --list               list the VXI devices of the interface (-V) and exit\n"
     "    --visa-library=PATH  load this VISA library and no other\n"
     "    --visa-trace=FILE    record every VISA call in FILE\n"
     "    --report=FILE        write the run's result as one JSON document to FILE\n";

@@ -6,6 +6,7 @@
 
 #include "common/console.h"
 #include "driver/command_line.h"
+#include "driver/device_list.h"
 #include "driver/dialogue.h"
 #include "driver/long_options.h"
 #include "driver/driver.h"
@@ -24,6 +25,20 @@
 int32_t (*updateSessionEntry)(UpdateOptions* options) = runUpdateSession;
 
 namespace {
+
+// The library the operator named is tried before anything else, so that a
+// wrong one is reported as such: 0, or -1 with its error line.
+int32_t loadNamedLibrary(const char* visaLibrary) {
+  if (visaLibrary != nullptr && visaLibrary[0] == '\0') {
+    consolePrintf(consoleErr, "Error: --visa-library= names no library\n");
+    return -1;
+  }
+  if (visaLibrary != nullptr && visaLoadHostLibrary() != VI_SUCCESS) {
+    consolePrintf(consoleErr, "Error: %s\n", visaBindingProblem());
+    return -1;
+  }
+  return 0;
+}
 
 // Everything between parsing and the closing prompt; returns the exit status.
 int32_t runWithOptions(UpdateOptions* options, const CommandLineFaults* faults,
@@ -44,17 +59,36 @@ int32_t runWithOptions(UpdateOptions* options, const CommandLineFaults* faults,
   if (options->showVersion) return 0;
   if (!options->nonInteractive && askConnectionSettings(options) != 0) return -1;
   runStepIs("before the update began");
-  // The library the operator named is tried before the session starts, so
-  // that a wrong one is reported as such.
-  if (visaLibrary != nullptr && visaLibrary[0] == '\0') {
-    consolePrintf(consoleErr, "Error: --visa-library= names no library\n");
-    return -1;
-  }
-  if (visaLibrary != nullptr && visaLoadHostLibrary() != VI_SUCCESS) {
-    consolePrintf(consoleErr, "Error: %s\n", visaBindingProblem());
-    return -1;
-  }
+  if (loadNamedLibrary(visaLibrary) != 0) return -1;
   return updateSessionEntry(options);
+}
+
+// --list: no revision table, no prompt, no closing question.
+int32_t runList(const UpdateOptions* options, const CommandLineFaults* faults,
+                const char* visaLibrary) {
+  if (checkCommandLine(options, faults) != 0) return -1;
+  if (checkConnectionSettings(options, faults) != 0) return -1;
+  if (loadNamedLibrary(visaLibrary) != 0) return -1;
+  return listDevices(options);
+}
+
+// What the run does, for the report; the order is that of the checks below
+// and in the session (-R before -r).
+const char* runKind(const LongOptions* longOptions, const UpdateOptions* options) {
+  if (longOptions->list) return "list";
+  if (options->usageShown) return "usage";
+  if (options->showVersion) return "version";
+  if (options->reboot) return "reboot";
+  if (options->revisionOnly) return "revisions";
+  return "update";
+}
+
+// The VISA trace's path as its error line shows it.
+void traceError(const char* path, int error) {
+  char* shown = printableText(path);
+  consolePrintf(consoleErr, "Error: cannot write the VISA trace %s: %s\n",
+                shown != nullptr ? shown : "", std::strerror(error));
+  std::free(shown);
 }
 
 // Room for every argument, however many there are, and a null after them.
@@ -86,25 +120,32 @@ int32_t runCommandLine(int32_t argc, const char* const argv[], const LongOptions
     std::fflush(consoleOut);
     return 0;
   }
+  // A report that could not be written is refused before anything is opened.
+  if (longOptions->report != nullptr && reportStart(longOptions->report) != 0) return -1;
   if (longOptions->visaLibrary != nullptr) visaUseLibrary(longOptions->visaLibrary);
-  if (longOptions->visaTrace != nullptr &&
-      visaTraceOpen(longOptions->visaTrace, PROGRAM_VERSION) != 0) {
-    int saved = errno;
-    char* shown = printableText(longOptions->visaTrace);
-    consolePrintf(consoleErr, "Error: cannot write the VISA trace %s: %s\n",
-                 shown != nullptr ? shown : "", std::strerror(saved));
-    std::free(shown);
-    return -1;
-  }
-
-  if (longOptions->report != nullptr) reportStart(longOptions->report);
 
   UpdateOptions options;
   CommandLineFaults faults;
   parseCommandLine(restCount, rest, &options, &faults);
-  int32_t status = runWithOptions(&options, &faults, longOptions->visaLibrary);
+  if (longOptions->list) options.nonInteractive = 1;
+  reportRun(runKind(longOptions, &options), &options);
+  int32_t status = 0;
+  if (longOptions->visaTrace != nullptr &&
+      visaTraceOpen(longOptions->visaTrace, PROGRAM_VERSION) != 0) {
+    traceError(longOptions->visaTrace, errno);
+    status = -1;
+    options.nonInteractive = 1;  // refused at the start: no closing prompt
+  } else if (longOptions->list) {
+    status = runList(&options, &faults, longOptions->visaLibrary);
+  } else {
+    status = runWithOptions(&options, &faults, longOptions->visaLibrary);
+  }
   runStepIs(nullptr);  // the run is over; only the closing prompt is left
-  visaTraceClose();
+  // A trace that a full disk cut short is a failed run, not a silent loss.
+  if (visaTraceClose() != 0) {
+    traceError(longOptions->visaTrace, errno);
+    status = -1;
+  }
   progressViewStop();
   if (reportFinish(status) != 0 && status == 0) status = -1;
   consoleTapStop();

@@ -31,6 +31,10 @@ bool takeLongOption(const char* argument, LongOptions* options) {
     options->version = 1;
     return true;
   }
+  if (std::strcmp(argument, "--list") == 0) {
+    options->list = 1;
+    return true;
+  }
   for (const ValueOption& option : VALUE_OPTIONS) {
     size_t length = std::strlen(option.name);
     if (std::strncmp(argument, option.name, length) != 0) continue;
@@ -88,6 +92,7 @@ int32_t refuseLongOptions(const LongOptions* options) {
 void printLongOptions(FILE* out) {
   consolePuts("    --help               print usage and the long options, and exit\n", out);
   consolePuts("    --version            print the version of this program and exit\n", out);
+  consolePuts("    --list               list the VXI devices of the interface (-V) and exit\n", out);
   consolePuts("    --visa-library=PATH  load this VISA library and no other\n", out);
   consolePuts("    --visa-trace=FILE    record every VISA call in FILE\n", out);
   consolePuts("    --report=FILE        write the run's result as one JSON document to FILE\n", out);

@@ -1,6 +1,6 @@
 // The GNU long options, taken before the program's own option parser sees the
-// arguments: --help, --version, --visa-library=PATH, --visa-trace=FILE and
-// --report=FILE, exactly so written, wherever they stand. Every other argument
+// arguments: --help, --version, --list, --visa-library=PATH, --visa-trace=FILE
+// and --report=FILE, exactly so written, wherever they stand. Every other argument
 // that begins with "--" is refused, "--" alone included: the program takes no
 // operands, so an end-of-options mark has nothing to guard, and a mistyped
 // long option must not start a session. Every remaining argument reaches
@@ -13,6 +13,7 @@
 struct LongOptions {
   int32_t help = 0;                   // --help: the usage text on standard output, exit 0
   int32_t version = 0;                // --version: the version line, exit 0
+  int32_t list = 0;                   // --list: the VXI devices of the interface, and stop
   const char* visaLibrary = nullptr;  // --visa-library=PATH: that VISA library and no other
   const char* visaTrace = nullptr;    // --visa-trace=FILE: every VISA call recorded in FILE
   const char* report = nullptr;       // --report=FILE: the run's result, as JSON, in FILE

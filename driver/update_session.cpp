@@ -88,21 +88,25 @@ const PayloadRecord* segmentImage(int32_t segment) { return romSegments[segment]
 
 int32_t storeFile(const PayloadRecord* image) {
   progressViewSubject(image->name);
+  double start = elapsedSeconds();
   int32_t result = q7340MsgFilePut(session.cmdLwf, image->name, payloadData(image),
                                    static_cast<int32_t>(image->fileSize));
-  reportStep("store", image->name, result);
+  reportStep("store", image->name, result, elapsedSeconds() - start);
   return result;
 }
 
 int32_t execute(const char* command, const MsgParameter* parameters = nullptr) {
+  double start = elapsedSeconds();
   int32_t result = q7340MsgCmdXeq(session.cmdLwf, command, parameters);
-  reportStep(std::strcmp(command, "unld") == 0 ? "unload" : "program", command, result);
+  reportStep(std::strcmp(command, "unld") == 0 ? "unload" : "program", command, result,
+             elapsedSeconds() - start);
   return result;
 }
 
 void removeFile(const PayloadRecord* image) {
+  double start = elapsedSeconds();
   int32_t result = q7340MsgRm(session.cmdLwf, image->name);
-  reportStep("remove", image->name, result);
+  reportStep("remove", image->name, result, elapsedSeconds() - start);
   if (result < 0) consolePrintf(consoleErr, "Error: failed to remove ROM file %s\n", image->name);
 }
 
@@ -218,6 +222,7 @@ bool programLanboot() {
     consolePrintf(consoleErr, "To program lanboot again, q7340romupdate -S 99\n");
     return false;
   }
+  reportProgrammed(LANBOOT_SEGMENT);
   return true;
 }
 
@@ -230,6 +235,7 @@ bool program(UpdateOptions* options) {
     progressViewSubject("programming");
     if (execute(romSegments[i].progCmd) < 0)
       return imageFailed("Error: failed to program ROM file %s\n", segmentImage(i));
+    reportProgrammed(i);
     if (i == OS_SEGMENT && session.lanbootLoaded) {
       options->lanboot = 0;
       if (!programLanboot()) return false;
@@ -266,8 +272,9 @@ void removeImages(const UpdateOptions* options) {
   }
 }
 
-PassOutcome rebooted(const char* which, int32_t result) {
-  reportStep("reboot", which, result);
+// The reboot ends the session with its result.
+PassOutcome rebooted(const char* which, double start, int32_t result) {
+  reportStep("reboot", which, result, elapsedSeconds() - start);
   return {false, result};
 }
 
@@ -276,8 +283,9 @@ PassOutcome rebooted(const char* which, int32_t result) {
 PassOutcome rebootForSelftest(UpdateOptions* options) {
   runStepIs("while rebooting the module");
   runAwaitsReboot(false);
+  double start = elapsedSeconds();
   int32_t result = selftestReboot(options, session.cmdLwf);
-  reportStep("reboot", "selftest", result);
+  reportStep("reboot", "selftest", result, elapsedSeconds() - start);
   if (result != 0) return {false, result};
   for (int32_t& chosen : session.progSeg) chosen = 0;
   session.selftestState = SELFTEST_SECOND_PASS;
@@ -298,7 +306,8 @@ PassOutcome finishUpdate(UpdateOptions* options) {
       askQuestion(AnswerDefault::yes, "Reboot Q7340 module now (y/n)[y]? ")) {
     runStepIs("while rebooting the module");
     runAwaitsReboot(false);
-    return rebooted("confirmed", confirmedReboot(options, session.cmdLwf));
+    double start = elapsedSeconds();
+    return rebooted("confirmed", start, confirmedReboot(options, session.cmdLwf));
   }
   say(options, "To reboot the Q7340 module, q7340romupdate -R\n");
   return {false, unloadUpdateLibrary(false)};
@@ -329,34 +338,48 @@ bool programAndRemove(UpdateOptions* options, int32_t* status) {
   }
   if (interruption != 0)
     consolePrintf(consoleErr, "Error: update interrupted by %s after programming\n",
-                 stopSignalName(interruption));
+                  stopSignalName(interruption));
   return false;
 }
 
+// Who the module is, for the report: attributes only, no module command.
+// Nothing is reported when no device answers at the address.
+void reportModuleIdentity(const UpdateOptions* options) {
+  const char* interfaceName = vxiInterfaceName(session.vximem_id);
+  char name[VXI_INTERFACE_MAX + 1];
+  std::snprintf(name, sizeof name, "%s", interfaceName != nullptr ? interfaceName : "");
+  VxiDeviceIdentity identity;
+  if (vxiDeviceIdentity(session.vximem_id, options->logicalAddress, &identity) == 0)
+    reportModule(name, &identity);
+}
+
 PassOutcome runPass(UpdateOptions* options) {
+  double start = elapsedSeconds();
   if (options->reboot) {
     runStepIs("while rebooting the module");
-    return rebooted("requested", requestedReboot(options, session.cmdLwf));
+    return rebooted("requested", start, requestedReboot(options, session.cmdLwf));
   }
   runStepIs("while loading dldmsgLib.out");
   int32_t loaded = q7340MsgLibLoad(session.cmdLwf);
-  reportStep("load", "dldmsgLib.out", loaded);
+  reportStep("load", "dldmsgLib.out", loaded, elapsedSeconds() - start);
   if (loaded != 0) return {false, sessionError("Error: failed initialize Q7340, check address\n")};
   runStepIs("while loading romupdate.out");
   const PayloadRecord* library = payloadFind(UPDATE_LIBRARY);
+  start = elapsedSeconds();
   loaded = library == nullptr ? -1
                               : q7340MsgBufDnldGo(session.cmdLwf, payloadData(library),
                                                   static_cast<int32_t>(library->fileSize),
                                                   library->name, "romupdateInit", 0, 0);
-  reportStep("load", UPDATE_LIBRARY, loaded);
+  reportStep("load", UPDATE_LIBRARY, loaded, elapsedSeconds() - start);
   if (loaded != 0)
     return {false, sessionError("Error: failed initialize Q7340 app, check address\n")};
 
   // Revisions that could not be read are unknown, not 0: nothing is decided
   // from them.
   runStepIs("while reading the ROM segment revisions");
+  start = elapsedSeconds();
   int32_t query = getRomRevs(session.cmdLwf, session.romSegRev, ROM_SEGMENT_COUNT);
-  reportStep("revisions", "", query);
+  reportStep("revisions", "", query, elapsedSeconds() - start);
   if (query == 0) reportRevisions(session.romSegRev);
   if (query != 0) {
     consolePrintf(consoleErr, "Error: failed to read the ROM segment revisions of the Q7340 module\n");
@@ -383,7 +406,10 @@ PassOutcome runPass(UpdateOptions* options) {
   applySelftestRule(options);
   if (!anyChosen() && !options->lanboot) return {false, unloadUpdateLibrary(false)};
 
-  reportChosen(session.progSeg, options->lanboot);
+  // Lanboot goes with an operating system that is chosen, as the download
+  // will decide.
+  reportChosen(session.progSeg, options->lanboot ||
+                                    (session.progSeg[OS_SEGMENT] && lanbootGoesWithOs(options)));
   printSummary(options);
   if (!options->nonInteractive && session.selftestState != SELFTEST_SECOND_PASS) {
     if (!confirmProgramming(options)) {
@@ -419,12 +445,12 @@ int32_t runUpdateSession(UpdateOptions* options) {
   progressViewSubject("waiting for the module");
   for (int32_t i = 0; i < ROM_SEGMENT_COUNT; ++i)
     session.updateSegRev[i] = romSegments[i].efile->revision;
-  reportSession(options, session.updateSegRev, lanbootImage()->revision);
 
   if (std::strncmp(options->vxiInterface, "IP", 2) == 0)
     return sessionError("Error: update over lan not supported\n");
   int32_t status = vxiOpen(options->vxiInterface, -1, &session.vximem_id);
   if (status != 0) return sessionError("Error: Unable to open A16.'\n'%s'\n", vxiStatusText(status));
+  if (reportWanted()) reportModuleIdentity(options);
   if (vxiMap(session.vximem_id, VI_A16_SPACE, 0, A16_WINDOW_SIZE, &session.a16) != 0)
     return sessionError("Error: Unable to map A16\n");
   if (lwf_init(session.vximem_id, options->logicalAddress, LWF_CMD, nullptr, &session.cmdLwf) != 0)

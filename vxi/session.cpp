@@ -14,6 +14,13 @@ char statusText[256];    // returned by vxiStatusText, overwritten by its next c
 char resourceName[256];  // filled by vxiInterfaceName, overwritten by its next call
 }  // namespace
 
+ViStatus openDefaultRM() {
+  if (defaultRM != 0) return VI_SUCCESS;
+  ViStatus status = visa().viOpenDefaultRM(&defaultRM);
+  if (status != VI_SUCCESS) defaultRM = 0;
+  return status;
+}
+
 int32_t vxiOpen(const char* interfaceName, int32_t la, VxiDevice** device) {
   if (device == nullptr) return VXI_ERROR_ARGUMENT;
   *device = nullptr;
@@ -28,13 +35,10 @@ int32_t vxiOpen(const char* interfaceName, int32_t la, VxiDevice** device) {
   if (record == nullptr) return VXI_ERROR_ALLOC;
   record->la = la;
   record->swapWords = 1;
-  if (defaultRM == 0) {
-    ViStatus status = visa().viOpenDefaultRM(&defaultRM);
-    if (status != VI_SUCCESS) {
-      defaultRM = 0;
-      free(record);
-      return status;
-    }
+  ViStatus opened = openDefaultRM();
+  if (opened != VI_SUCCESS) {
+    free(record);
+    return opened;
   }
   memcpy(record->rsrcName, name, static_cast<size_t>(length) + 1);
   ViStatus status = visa().viOpen(defaultRM, record->rsrcName, VI_NULL, 0, &record->sess);

@@ -3,6 +3,7 @@
 // gave back, and the data of block moves in hexadecimal.
 #include "vxi/visa_trace.h"
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +19,16 @@ constexpr ViAttr VI_ATTR_RSRC_IMPL_VERSION = 0x3FFF0003;
 FILE* traceFile = nullptr;
 const char* traceVersion = "";
 bool headerWritten = false;
+int traceError = 0;  // errno of the first write that failed; 0 while all went well
+
+// One whole line, flushed; after a failure nothing more is written, so that
+// the trace is cut at a line's end and the failure is reported when it closes.
+void writeLine(const std::string& line) {
+  if (traceFile == nullptr || traceError != 0) return;
+  errno = 0;
+  if (std::fputs(line.c_str(), traceFile) == EOF || std::fflush(traceFile) != 0)
+    traceError = errno != 0 ? errno : EIO;
+}
 
 // One line of the trace, built field by field.
 struct Line {
@@ -70,11 +81,7 @@ struct Line {
     text += '"';
     return *this;
   }
-  ~Line() {
-    if (traceFile == nullptr) return;
-    std::fputs((text + "}\n").c_str(), traceFile);
-    std::fflush(traceFile);
-  }
+  ~Line() { writeLine(text + "}\n"); }
 };
 
 const VisaFunctions& inner() { return visaProvider(); }
@@ -99,8 +106,7 @@ void writeHeader(ViSession rm) {
   } else {
     header += "null";
   }
-  std::fputs((header + "}\n").c_str(), traceFile);
-  std::fflush(traceFile);
+  writeLine(header + "}\n");
 }
 
 // The width of an attribute's value, for the attributes the program reads;
@@ -335,17 +341,23 @@ const VisaFunctions traceTable = {
 int32_t visaTraceOpen(const char* path, const char* programVersion) {
   FILE* file = std::fopen(path, "w");
   if (file == nullptr) return -1;
-  visaTraceClose();
+  (void)visaTraceClose();
   traceFile = file;
   traceVersion = programVersion;
   headerWritten = false;
+  traceError = 0;
   visaUseTable(&traceTable);
   return 0;
 }
 
-void visaTraceClose() {
-  if (traceFile == nullptr) return;
+int32_t visaTraceClose() {
+  if (traceFile == nullptr) return 0;
   visaUseTable(nullptr);
-  std::fclose(traceFile);
+  errno = 0;
+  if (std::fclose(traceFile) != 0 && traceError == 0) traceError = errno != 0 ? errno : EIO;
   traceFile = nullptr;
+  if (traceError == 0) return 0;
+  errno = traceError;
+  traceError = 0;
+  return -1;
 }

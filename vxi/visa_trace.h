@@ -10,5 +10,7 @@
 // the file cannot be opened. `programVersion` goes into the first line.
 int32_t visaTraceOpen(const char* path, const char* programVersion);
 
-// Ends the trace and closes the file.
-void visaTraceClose();
+// Ends the trace and closes the file: 0, or -1 with errno set when a line
+// of the trace or its close failed (a full disk): the trace is then cut
+// short, and no line is written after the first that failed.
+int32_t visaTraceClose();

@@ -7,6 +7,7 @@
 // library adds -1 (memory allocation failed) and -2 (invalid argument).
 #pragma once
 
+#include <climits>
 #include <cstdint>
 
 #include "vxi/visa.h"
@@ -117,3 +118,30 @@ int32_t vxiDeviceInfo(VxiDevice* device, int32_t la, VxiDeviceInfo* info);
 int32_t vxiSetInterruptCallback(VxiDevice* device, VxiCallback callback);
 int32_t vxiLock(VxiDevice* device);
 int32_t vxiUnlock(VxiDevice* device);
+
+// ---- Identity of devices, from the resource manager's attributes alone ------
+// Nothing here touches a device's registers or sends it a command.
+
+constexpr int32_t VXI_UNKNOWN = INT32_MIN;  // an attribute that could not be read
+
+struct VxiDeviceIdentity {
+  char rsrcName[256];  // the resource name the device was found or opened under
+  int32_t la;          // logical address (VI_ATTR_VXI_LA in a search)
+  int32_t slot;        // VI_ATTR_SLOT; VISA's -1 when the slot is not known
+  int32_t manfId;      // VI_ATTR_MANF_ID
+  int32_t modelCode;   // VI_ATTR_MODEL_CODE
+};
+
+// The identity of the device at la of the device's interface, read with the
+// attribute reads of vxiDeviceInfo (manufacturer ID, model code, slot) on the
+// device's own session when la is its la, otherwise on a session opened and
+// closed for the purpose. The open's status when it fails; -2 when the
+// interface name cannot be read.
+int32_t vxiDeviceIdentity(VxiDevice* device, int32_t la, VxiDeviceIdentity* identity);
+// Every instrument that the search "%s::?*INSTR" finds on the interface, in
+// the search's order: each opened, its attributes read, and closed again.
+// At most `capacity` go to `found`; *count says how many. A search that
+// finds nothing is a success with *count 0; a failed search or a failed
+// viFindNext returns VISA's status.
+int32_t vxiFindDevices(const char* interfaceName, VxiDeviceIdentity* found, int32_t capacity,
+                       int32_t* count);

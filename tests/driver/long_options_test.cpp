@@ -35,6 +35,7 @@ TEST_P(LongOption, AnswersWithoutASession) {
 const std::string LONG_OPTIONS =
     "    --help               print usage and the long options, and exit\n"
     "    --version            print the version of this program and exit\n"
+    "    --list               list the VXI devices of the interface (-V) and exit\n"
     "    --visa-library=PATH  load this VISA library and no other\n"
     "    --visa-trace=FILE    record every VISA call in FILE\n"
     "    --report=FILE        write the run's result as one JSON document to FILE\n";
@@ -89,6 +90,17 @@ TEST(LongOptions, OnlyTheExactSpellingsAreTakenAndTheRestKeepsItsOrder) {
   EXPECT_EQ(std::vector<std::string>(rest, rest + count),
             (std::vector<std::string>{"q7", "-n", "-h", "-L", "/S"}));
   EXPECT_EQ(rest[count], nullptr);
+}
+
+TEST(LongOptions, ListIsTakenWhereverItStands) {
+  const char* argv[] = {"q7", "-V", "VXI1", "--list", "--lis", nullptr};
+  LongOptions options;
+  const char* rest[6];
+  int32_t count = takeLongOptions(5, argv, &options, rest);
+  EXPECT_EQ(options.list, 1);
+  EXPECT_STREQ(options.unknown, "--lis");  // only the exact spelling
+  EXPECT_EQ(std::vector<std::string>(rest, rest + count),
+            (std::vector<std::string>{"q7", "-V", "VXI1"}));
 }
 
 }  // namespace

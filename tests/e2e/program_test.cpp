@@ -7,6 +7,8 @@
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +20,7 @@
 #include <functional>
 #include <thread>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/process_outcome.h"
+#include "tests/support/report_file.h"
 
 extern char** environ;
 
@@ -498,12 +502,16 @@ TEST_F(Program, PipeReaderGoneDuringProgrammingStillProgramsRemovesAndUnloads) {
 
   EXPECT_EQ(outcome.termSignal, 0);
   EXPECT_EQ(outcome.exitCode, 255);  // interrupted after programming
-  std::string report = fileContents(reportPath);
-  EXPECT_NE(report.find("{\"step\":\"program\",\"subject\":\"q7340FlashProgVxiga\",\"result\":0},"
-                        "{\"step\":\"remove\",\"subject\":\"vxiga.hex\",\"result\":0},"
-                        "{\"step\":\"unload\",\"subject\":\"unld\",\"result\":0}"),
-            std::string::npos)
-      << report;
+  nlohmann::json report = readAndKeepReport(reportPath, "interrupted");
+  std::vector<std::string> lastSteps;
+  for (const nlohmann::json& step : report["steps"])
+    lastSteps.push_back(step["step"].get<std::string>() + " " + step["subject"].get<std::string>() +
+                        " " + std::to_string(step["result"].get<int>()));
+  ASSERT_GE(lastSteps.size(), 3u) << report;
+  EXPECT_EQ(std::vector<std::string>(lastSteps.end() - 3, lastSteps.end()),
+            (std::vector<std::string>{"program q7340FlashProgVxiga 0", "remove vxiga.hex 0",
+                                      "unload unld 0"}));
+  EXPECT_EQ(report["needsReboot"], true);
   Outcome next = run({"-n", "-r"}, "", "older");
   EXPECT_NE(next.out.find("1             FPGA1           2051614\n"), std::string::npos)
       << next.out;
@@ -606,6 +614,258 @@ TEST_F(Program, ProgressFitsANarrowTerminalAlsoWithAReport) {
   for (size_t at = 0; (at = expected.find('\n', at)) != std::string::npos; at += 2)
     expected.insert(at, "\r");
   EXPECT_EQ(screenText(bytes), screenText(expected));
+}
+
+// ---- Reports and the inventory, as a fleet tool reads them -----------------
+
+using nlohmann::json;
+
+const json OLDER_REVISIONS = {100000, 2041200, 2061000, 3030500, 10700};
+const json CARRIED = {110000, 2051614, 2071509, 3041016, 10800};
+// The simulated module at 128 and its slot-0 controller, as VISA reports them.
+const json MODULE_IDENTITY = {{"interface", "VXI0"}, {"logicalAddress", 128}, {"slot", 2},
+                              {"manufacturerId", 0x0E7A}, {"modelCode", 0x0734}};
+
+std::string hostName() {
+  char name[256] = {};
+  gethostname(name, sizeof name - 1);
+  return name;
+}
+
+// What every report holds whatever the run.
+void expectFrame(const json& report, const std::string& run, int status) {
+  EXPECT_EQ(report["format"], 2);
+  EXPECT_EQ(report["program"], "q7340romupdate");
+  EXPECT_EQ(report["version"], "1.0.1.0");
+  EXPECT_EQ(report["run"], run);
+  EXPECT_EQ(report["host"], hostName());
+  std::string started = report["started"].get<std::string>();
+  std::string ended = report["ended"].get<std::string>();
+  EXPECT_EQ(started.size(), 20u) << started;
+  EXPECT_EQ(started.back(), 'Z') << started;
+  EXPECT_LE(started, ended);  // ISO 8601 in UTC sorts as time does
+  EXPECT_EQ(report["carried"], CARRIED);
+  EXPECT_EQ(report["carriedLanboot"], 110000);
+  EXPECT_EQ(report["status"], status);
+}
+
+// The whole cycle of a fleet: a forced update without questions, the reboot,
+// and the check of the revisions, each with its report.
+TEST_F(Program, ReportsOfAForcedUpdateTheRebootAndTheCheck) {
+  fs::path path = directory / "update.json";
+  Outcome update = run({"-f", "-n", "--report=" + path.string()}, "", "older");
+  EXPECT_EQ(update.exitCode, 0);
+  json report = readAndKeepReport(path, "forced-update");
+  expectFrame(report, "update", 0);
+  EXPECT_EQ(report["interface"], "VXI0");
+  EXPECT_EQ(report["logicalAddress"], 128);
+  EXPECT_EQ(report["module"], MODULE_IDENTITY);
+  EXPECT_EQ(report["moduleBefore"], OLDER_REVISIONS);
+  EXPECT_EQ(report["moduleAfter"], nullptr);  // one pass: the revisions were read once
+  EXPECT_EQ(report["chosen"], json({0, 1, 2, 3, 4}));
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(report["segments"][i], json({{"segment", i}, {"before", OLDER_REVISIONS[i]},
+                                           {"carried", CARRIED[i]}, {"chosen", true},
+                                           {"programmed", true}}));
+  // Lanboot went with the operating system.
+  EXPECT_EQ(report["lanboot"], true);
+  EXPECT_EQ(report["lanbootProgrammed"], true);
+  EXPECT_EQ(report["needsReboot"], true);  // -n: the reboot is left to the operator
+  EXPECT_EQ(report["devices"], nullptr);
+  EXPECT_EQ(report["errors"], json::array());
+  std::vector<std::string> programmed;
+  for (const json& step : report["steps"]) {
+    EXPECT_EQ(step["result"], 0) << step;
+    EXPECT_GE(step["seconds"].get<double>(), 0.0) << step;
+    if (step["step"] == "program") programmed.push_back(step["subject"]);
+  }
+  EXPECT_EQ(programmed, (std::vector<std::string>{"q7340FlashProgRomboot", "q7340FlashProgLanboot",
+                                                  "q7340FlashProgVxiga", "q7340FlashProgBbbga",
+                                                  "q7340FlashProgFibga", "q7340FlashProgSelftest"}));
+
+  Outcome reboot = run({"-R", "-n", "--report=" + path.string()}, "", "older");
+  EXPECT_EQ(reboot.exitCode, 0);
+  report = readAndKeepReport(path, "reboot");
+  expectFrame(report, "reboot", 0);
+  EXPECT_EQ(report["module"], MODULE_IDENTITY);
+  EXPECT_EQ(report["moduleBefore"], nullptr);
+  EXPECT_EQ(report["steps"].size(), 1u);
+  EXPECT_EQ(report["steps"][0]["step"], "reboot");
+  EXPECT_EQ(report["steps"][0]["subject"], "requested");
+  EXPECT_EQ(report["steps"][0]["result"], 0);
+  EXPECT_EQ(report["needsReboot"], false);
+
+  Outcome check = run({"-r", "-n", "--report=" + path.string()}, "", "older");
+  EXPECT_EQ(check.exitCode, 0);
+  report = readAndKeepReport(path, "revisions");
+  expectFrame(report, "revisions", 0);
+  EXPECT_EQ(report["moduleBefore"], CARRIED);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(report["segments"][i]["before"], report["segments"][i]["carried"]);
+    EXPECT_EQ(report["segments"][i]["chosen"], false);
+  }
+  EXPECT_EQ(report["chosen"], json::array());
+  EXPECT_EQ(report["needsReboot"], false);
+  EXPECT_EQ(report["errors"], json::array());
+}
+
+// A run refused before it reaches the module still writes its report: its
+// status, its error message whole, and no module state.
+TEST_F(Program, RefusedRunsStillWriteTheirReport) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string error;  // the start of standard error
+  };
+  const std::vector<Case> cases = {
+      {{"-n", "-S", "7"}, "Error: invalid specified rom segment, -S, must be 0 thru 4\n"},
+      {{"-n", "-L", "300"}, "Error: invalid logical address 300, must be 0 thru 255\n"},
+      {{"-n", "--visa-library=" + (directory / "none" / "libvisa.so").string()},
+       "Error: no usable VISA library: "},
+      {{"-n", "-V", "VXI9"}, "Error: Unable to open A16.'\n'"},
+  };
+  fs::path path = directory / "refused.json";
+  for (const Case& refused : cases) {
+    std::vector<std::string> arguments = refused.arguments;
+    arguments.push_back("--report=" + path.string());
+    Outcome outcome = run(arguments, "", "older");
+    SCOPED_TRACE(arguments[1] + " " + (arguments.size() > 3 ? arguments[2] : ""));
+    EXPECT_EQ(outcome.exitCode, 255);
+    EXPECT_TRUE(startsWith(outcome.err, refused.error)) << outcome.err;
+    json report = readAndKeepReport(path, "refused-" + std::to_string(&refused - &cases[0]));
+    expectFrame(report, "update", -1);
+    EXPECT_EQ(report["module"], nullptr);
+    EXPECT_EQ(report["moduleBefore"], nullptr);
+    EXPECT_EQ(report["steps"], json::array());
+    EXPECT_EQ(report["needsReboot"], false);
+    // Each message whole, its continuation lines included.
+    ASSERT_TRUE(endsWith(outcome.err, "\n"));
+    EXPECT_EQ(report["errors"], json({outcome.err.substr(0, outcome.err.size() - 1)}));
+    fs::remove(path);
+  }
+}
+
+TEST_F(Program, ListShowsTheDevicesOfTheCrate) {
+  fs::path path = directory / "list.json";
+  fs::path trace = directory / "list.trace";
+  Outcome list = run({"--list", "--report=" + path.string(), "--visa-trace=" + trace.string()},
+                     "", "older");
+  EXPECT_EQ(list.exitCode, 0);
+  EXPECT_EQ(list.err, "");
+  // No revision table, no prompt, no closing question.
+  EXPECT_EQ(list.out,
+            "LA   Slot  Manufacturer  Model   Resource\n"
+            "0    0     0x0FF6        0x00FD  VXI0::0::INSTR\n"
+            "128  2     0x0E7A        0x0734  VXI0::128::INSTR\n");
+  json report = readAndKeepReport(path, "list");
+  expectFrame(report, "list", 0);
+  EXPECT_EQ(report["devices"],
+            json::parse(R"([{"logicalAddress":0,"slot":0,"manufacturerId":4086,"modelCode":253,
+                             "resource":"VXI0::0::INSTR"},
+                            {"logicalAddress":128,"slot":2,"manufacturerId":3706,"modelCode":1844,
+                             "resource":"VXI0::128::INSTR"}])"));
+  EXPECT_EQ(report["module"], nullptr);
+  EXPECT_EQ(report["steps"], json::array());
+  // Searched and asked for attributes only: no device's register was touched.
+  std::ifstream lines(trace);
+  std::set<std::string> functions;
+  for (std::string line; std::getline(lines, line);) {
+    size_t at = line.find("\"fn\":\"");
+    if (at != std::string::npos) functions.insert(line.substr(at + 6, line.find('"', at + 6) - at - 6));
+  }
+  EXPECT_EQ(functions, (std::set<std::string>{"viOpenDefaultRM", "viFindRsrc", "viFindNext",
+                                              "viOpen", "viGetAttribute", "viClose"}));
+
+  // Another interface holds nothing: the head alone, and success.
+  Outcome empty = run({"--list", "-V", "VXI1"}, "", "older");
+  EXPECT_EQ(empty.exitCode, 0);
+  EXPECT_EQ(empty.out, "LA   Slot  Manufacturer  Model   Resource\n");
+  EXPECT_EQ(empty.err, "");
+}
+
+// --report= at something that is not a regular file is refused before
+// anything is opened (not even the trace), and the node stays as it was.
+TEST_F(Program, AReportAtANodeIsRefusedAndTheNodeStays) {
+  fs::path nodes = directory / "nodes";
+  fs::create_directory(nodes);
+  ASSERT_EQ(mkfifo((nodes / "fifo").c_str(), 0644), 0);
+  fs::create_directory(nodes / "directory");
+  std::ofstream(nodes / "regular") << "old";
+  fs::create_symlink("fifo", nodes / "link-to-fifo");
+  fs::create_symlink("missing", nodes / "dangling");
+  bool device = mknod((nodes / "full").c_str(), S_IFCHR | 0644, makedev(1, 7)) == 0;
+  struct Case {
+    std::string name;
+    std::string why;
+  };
+  std::vector<Case> cases = {
+      {"fifo", "a FIFO, not a regular file"},
+      {"directory", "a directory, not a regular file"},
+      {"link-to-fifo", "a FIFO, not a regular file"},
+      {"dangling", "a symbolic link to nothing"},
+      {"no-such-directory/report.json", "No such file or directory"},
+      {"regular/report.json", "Not a directory"},
+  };
+  if (device) cases.push_back({"full", "a device node, not a regular file"});
+  auto snapshot = [&] {
+    std::map<std::string, std::string> kinds;
+    for (const auto& entry : fs::directory_iterator(nodes)) {
+      struct stat status;
+      lstat(entry.path().c_str(), &status);
+      kinds[entry.path().filename()] = std::to_string(status.st_mode) + "/" +
+                                       std::to_string(status.st_rdev) + "/" +
+                                       std::to_string(status.st_size);
+    }
+    return kinds;
+  };
+  auto before = snapshot();
+  for (const Case& refused : cases) {
+    std::string target = (nodes / refused.name).string();
+    Outcome outcome = run({"-n", "--report=" + target, "--visa-trace=" + (nodes / "trace").string()},
+                          "", "older");
+    EXPECT_EQ(outcome.exitCode, 255) << refused.name;
+    EXPECT_EQ(outcome.err, "Error: cannot write the report " + target + ": " + refused.why + "\n");
+    EXPECT_EQ(outcome.out, "");  // nothing ran
+    EXPECT_EQ(snapshot(), before) << refused.name;  // no node replaced, no trace, no leftover
+  }
+  Outcome empty = run({"-n", "--report="}, "", "older");
+  EXPECT_EQ(empty.exitCode, 255);
+  EXPECT_EQ(empty.err, "Error: cannot write the report : no file named\n");
+  if (!device) GTEST_SKIP() << "no device node could be made here (mknod needs root)";
+}
+
+// A symbolic link to a regular file: the target is replaced, the link stays.
+TEST_F(Program, AReportThroughASymbolicLinkReplacesItsTarget) {
+  fs::create_directory(directory / "reports");
+  std::ofstream(directory / "reports" / "module.json") << "old";
+  fs::create_symlink(directory / "reports" / "module.json", directory / "link.json");
+  Outcome outcome = run({"-r", "-n", "--report=" + (directory / "link.json").string()}, "", "older");
+  EXPECT_EQ(outcome.exitCode, 0);
+  EXPECT_TRUE(fs::is_symlink(directory / "link.json"));
+  json report = readAndKeepReport(directory / "reports" / "module.json", "through-link");
+  EXPECT_EQ(report["run"], "revisions");
+  // Nothing but the report in either directory: no temporary file left.
+  EXPECT_EQ(std::distance(fs::directory_iterator(directory / "reports"), fs::directory_iterator()), 1);
+}
+
+// A trace that the disk cannot take is a failed run with its error line,
+// never a silently cut trace; the report says so too.
+TEST_F(Program, ATraceToAFullDeviceFailsTheRun) {
+  fs::path full = directory / "full";
+  if (mknod(full.c_str(), S_IFCHR | 0644, makedev(1, 7)) != 0)
+    GTEST_SKIP() << "no device node could be made here (mknod needs root)";
+  fs::path path = directory / "report.json";
+  Outcome outcome = run({"-r", "-n", "--visa-trace=" + full.string(), "--report=" + path.string()},
+                        "", "older");
+  EXPECT_EQ(outcome.exitCode, 255);
+  EXPECT_EQ(outcome.err,
+            "Error: cannot write the VISA trace " + full.string() + ": No space left on device\n");
+  struct stat status;
+  ASSERT_EQ(lstat(full.c_str(), &status), 0);
+  EXPECT_TRUE(S_ISCHR(status.st_mode));
+  json report = readAndKeepReport(path, "trace-failed");
+  EXPECT_EQ(report["status"], -1);
+  EXPECT_EQ(report["errors"], json({outcome.err.substr(0, outcome.err.size() - 1)}));
+  fs::remove(full);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "sim/module/q7340_module.h"
 #include "tests/session/transcript.h"
 #include "tests/support/console_run.h"
+#include "tests/support/report_file.h"
 #include "tests/support/simulated_vxi.h"
 #include "vxi/session_state.h"
 
@@ -817,44 +818,161 @@ TEST_F(UpdateSession, VisaTraceRecordsEveryCallOneLineEach) {
 
 // ---- The report for fleet tooling ------------------------------------------------
 
-std::string fileText(const std::string& path) {
-  std::ifstream file(path);
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+using nlohmann::json;
+
+std::string reportPath() { return ::testing::TempDir() + "q7340-report.json"; }
+
+std::vector<bool> member(const json& report, const char* name) {
+  std::vector<bool> values;
+  for (const json& segment : report["segments"]) values.push_back(segment[name].get<bool>());
+  return values;
 }
 
-TEST_F(UpdateSession, ReportOfAnUpdateThatFailsHasEveryStepAndTheErrorLines) {
-  std::string path = ::testing::TempDir() + "q7340-report.json";
+const json* stepOf(const json& report, const std::string& subject) {
+  for (const json& step : report["steps"])
+    if (step["subject"] == subject) return &step;
+  return nullptr;
+}
+
+TEST_F(UpdateSession, ReportOfAFailedProgrammingSaysWhatWasChosenAndWhatWasProgrammed) {
   config.flash = sim::module::olderModuleFlash();
   config.faults.failingCommands["q7340FlashProgVxiga"] = -8;
-  ConsoleRun result = run({"-n", "-S", "1", "--report=" + path}, "");
+  ConsoleRun result = run({"-n", "-S", "1", "--report=" + reportPath()}, "");
   EXPECT_EQ(result.status, -1);
   EXPECT_EQ(result.out, updateTable() + moduleTable(OLDER_MODULE) + summary({1}, false) +
                             downloading({1}) + "Programing ROM segment 1\n");  // unchanged
-  EXPECT_EQ(fileText(path),
-            "{\"program\":\"q7340romupdate\",\"version\":\"1.0.1.0\",\"interface\":\"VXI0\","
-            "\"logicalAddress\":128,\"carried\":[110000,2051614,2071509,3041016,10800],"
-            "\"carriedLanboot\":110000,\"moduleBefore\":[100000,2041200,2061000,3030500,10700],"
-            "\"moduleAfter\":null,\"chosen\":[1],\"lanboot\":false,\"steps\":["
-            "{\"step\":\"load\",\"subject\":\"dldmsgLib.out\",\"result\":0},"
-            "{\"step\":\"load\",\"subject\":\"romupdate.out\",\"result\":0},"
-            "{\"step\":\"revisions\",\"subject\":\"\",\"result\":0},"
-            "{\"step\":\"store\",\"subject\":\"vxiga.hex\",\"result\":0},"
-            "{\"step\":\"program\",\"subject\":\"q7340FlashProgVxiga\",\"result\":-8},"
-            "{\"step\":\"unload\",\"subject\":\"unld\",\"result\":0}],\"status\":-1,"
-            "\"errors\":[\"Error: failed to program ROM file vxiga.hex\"]}\n");
-  std::remove(path.c_str());
+  json report = readAndKeepReport(reportPath(), "failed-programming");
+  EXPECT_EQ(report["status"], -1);
+  EXPECT_EQ(report["chosen"], json({1}));
+  EXPECT_EQ(member(report, "chosen"), (std::vector<bool>{false, true, false, false, false}));
+  EXPECT_EQ(member(report, "programmed"), std::vector<bool>(5, false));
+  EXPECT_EQ(report["lanboot"], false);
+  EXPECT_EQ(report["needsReboot"], false);  // nothing was programmed
+  EXPECT_EQ(report["errors"], json({"Error: failed to program ROM file vxiga.hex"}));
+  std::vector<std::string> steps;
+  for (const json& step : report["steps"])
+    steps.push_back(step["step"].get<std::string>() + " " + step["subject"].get<std::string>() +
+                    " " + std::to_string(step["result"].get<int>()));
+  EXPECT_EQ(steps, (std::vector<std::string>{"load dldmsgLib.out 0", "load romupdate.out 0",
+                                             "revisions  0", "store vxiga.hex 0",
+                                             "program q7340FlashProgVxiga -8", "unload unld 0"}));
 }
 
-TEST_F(UpdateSession, NoReportWithoutASessionAndOneThatCannotBeWrittenIsAnError) {
+// Lanboot goes with an operating system of the older generation: it counts as
+// chosen, and as programmed only when its own step succeeded.
+TEST_F(UpdateSession, ReportOfAFailedLanbootHasItChosenAndNotProgrammed) {
+  config.flash = sim::module::olderModuleFlash();
+  config.faults.failingCommands["q7340FlashProgLanboot"] = -3;
+  ConsoleRun result = run({"-n", "-S", "0", "--report=" + reportPath()}, "");
+  EXPECT_EQ(result.status, -1);
+  json report = readAndKeepReport(reportPath(), "failed-lanboot");
+  EXPECT_EQ(member(report, "programmed"), (std::vector<bool>{true, false, false, false, false}));
+  EXPECT_EQ(report["lanboot"], true);
+  EXPECT_EQ(report["lanbootProgrammed"], false);
+  EXPECT_EQ(report["needsReboot"], true);  // the operating system is in the flash
+  EXPECT_EQ(report["errors"], json({"Error: failed to program ROM file bootrom.hex"}));
+}
+
+// Each step's time is the module's: a programming function takes programTime,
+// a reboot bootTime (virtual seconds).
+TEST_F(UpdateSession, ReportOfTheTwoPassUpdateHasTheRevisionsAfterTheRebootAndTheTimes) {
+  config.flash = sim::module::newerGenerationFlash();
+  ConsoleRun result = run({"-f", "-n", "--report=" + reportPath()}, "");
+  EXPECT_EQ(result.status, 0);
+  json report = readAndKeepReport(reportPath(), "two-pass");
+  EXPECT_EQ(report["moduleBefore"], json(NEWER_GENERATION));
+  EXPECT_EQ(report["moduleAfter"], json(CARRIED));  // read in the second pass
+  EXPECT_EQ(member(report, "programmed"), std::vector<bool>(5, true));
+  EXPECT_EQ(report["lanbootProgrammed"], true);
+  EXPECT_EQ(report["needsReboot"], true);  // the self test came after the reboot
+  const json* program = stepOf(report, "q7340FlashProgVxiga");
+  ASSERT_NE(program, nullptr);
+  EXPECT_GE((*program)["seconds"].get<double>(), config.programTime);
+  EXPECT_LT((*program)["seconds"].get<double>(), config.programTime + 1.0);
+  const json* reboot = stepOf(report, "selftest");
+  ASSERT_NE(reboot, nullptr);
+  EXPECT_EQ((*reboot)["result"], 0);
+  EXPECT_GE((*reboot)["seconds"].get<double>(), config.bootTime);
+  EXPECT_LT((*reboot)["seconds"].get<double>(), config.bootTime + 2.0);
+}
+
+TEST_F(UpdateSession, ReportAfterAConfirmedRebootNeedsNoReboot) {
+  config.flash = sim::module::olderModuleFlash();
+  ConsoleRun result = run({"-S", "2", "--report=" + reportPath()}, "\n\ny\ny\n\n");
+  EXPECT_EQ(result.status, 0);
+  json report = readAndKeepReport(reportPath(), "confirmed-reboot");
+  EXPECT_EQ(member(report, "programmed"), (std::vector<bool>{false, false, true, false, false}));
+  EXPECT_EQ(report["needsReboot"], false);
+  EXPECT_EQ(report["steps"].back()["step"], "reboot");
+  EXPECT_EQ(report["steps"].back()["subject"], "confirmed");
+}
+
+// A report that cannot be written is refused before anything is opened: the
+// module is never asked, whatever the run.
+TEST_F(UpdateSession, AReportThatCannotBeWrittenIsRefusedBeforeTheRun) {
   std::string missingDirectory = ::testing::TempDir() + "no-such-directory/report.json";
   config.flash = sim::module::olderModuleFlash();
-  ConsoleRun usage = run({"-u", "--report=" + missingDirectory}, "");
-  EXPECT_EQ(usage.status, 0);  // nothing reached the module: no report wanted
-  vxi.reset();
-  ConsoleRun revisions = run({"-n", "-r", "--report=" + missingDirectory}, "");
-  EXPECT_EQ(revisions.status, -1);
-  EXPECT_EQ(revisions.err, "Error: cannot write the report " + missingDirectory +
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"-n", "-r"}, std::vector<std::string>{"-u", "-n"}}) {
+    std::vector<std::string> withReport = arguments;
+    withReport.push_back("--report=" + missingDirectory);
+    ConsoleRun refused = run(withReport, "");
+    EXPECT_EQ(refused.status, -1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, "Error: cannot write the report " + missingDirectory +
                                ": No such file or directory\n");
+    EXPECT_TRUE(module().log().empty());
+  }
+  // The usage run itself writes its report.
+  ConsoleRun usage = run({"-u", "-n", "--report=" + reportPath()}, "");
+  EXPECT_EQ(usage.status, 0);
+  json report = readAndKeepReport(reportPath(), "usage");
+  EXPECT_EQ(report["run"], "usage");
+  EXPECT_EQ(report["module"], nullptr);
+}
+
+// ---- The inventory of the crate ----------------------------------------------------
+
+TEST_F(UpdateSession, ListTouchesNoModuleAndReportsAttributesItCannotRead) {
+  vxi = std::make_unique<SimulatedMainframe>(config);
+  vxi->mainframe.addFault({"viGetAttribute", VI_ATTR_MODEL_CODE, std::nullopt,
+                           VI_ERROR_NSUP_ATTR, 2});
+  ConsoleRun result = runEntry("q7340romupdate", {"--list", "--report=" + reportPath()}, "");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out,
+            "LA   Slot  Manufacturer  Model   Resource\n"
+            "0    0     0x0FF6        0x00FD  VXI0::0::INSTR\n"
+            "128  2     0x0E7A        -       VXI0::128::INSTR\n");
+  EXPECT_EQ(result.inputLeft, "");
+  EXPECT_TRUE(module().log().empty());
+  json report = readAndKeepReport(reportPath(), "list-unreadable");
+  EXPECT_EQ(report["devices"][1]["modelCode"], nullptr);
+  EXPECT_EQ(report["devices"][1]["manufacturerId"], 0x0E7A);
+}
+
+TEST_F(UpdateSession, ListEndsWithAnErrorWhenTheSearchFails) {
+  struct Case {
+    std::string function;
+    std::string name;
+  };
+  for (const Case& failing : {Case{"viFindRsrc", "search"}, Case{"viFindNext", "next"},
+                              Case{"viOpenDefaultRM", "manager"}}) {
+    vxi.reset();  // the old mainframe goes before the new one is installed
+    vxi = std::make_unique<SimulatedMainframe>(config);
+    defaultRM = 0;  // each case opens the resource manager of its own mainframe
+    vxi->mainframe.addFault({failing.function, std::nullopt, std::nullopt, VI_ERROR_SYSTEM_ERROR});
+    ConsoleRun result =
+        runEntry("q7340romupdate", {"--list", "--report=" + reportPath()}, "");
+    EXPECT_EQ(result.status, -1) << failing.function;
+    EXPECT_EQ(result.out, "") << failing.function;
+    EXPECT_EQ(result.err.rfind("Error: cannot list the VXI devices of VXI0: ", 0), 0u)
+        << result.err;
+    json report = readAndKeepReport(reportPath(), "list-failed-" + failing.name);
+    EXPECT_EQ(report["status"], -1);
+    EXPECT_EQ(report["devices"], nullptr);
+    EXPECT_EQ(report["errors"].size(), 1u);
+    EXPECT_EQ(vxi->mainframe.faults()[0].fired, 1) << failing.function;
+  }
 }
 
 }  // namespace

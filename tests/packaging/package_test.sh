@@ -1,5 +1,5 @@
 #!/bin/sh
-# package_test.sh <CPackConfig.cmake> <cpack>
+# package_test.sh <CPackConfig.cmake> <cpack> [hardened|unhardened]
 # Builds the Debian package, unpacks it into a temporary root with dpkg-deb
 # and checks what a user of the package gets: the layout, the declared
 # dependencies, the licence, the hardened and stripped binaries, the
@@ -12,6 +12,7 @@
 set -u
 config=$1
 cpack=$2
+hardening=${3:-hardened}  # unhardened: a build without the hardening flags (sanitizers)
 
 for tool in dpkg-deb:dpkg dpkg-shlibdeps:dpkg-dev groff:groff-base readelf:binutils; do
   if ! command -v "${tool%%:*}" >/dev/null 2>&1; then
@@ -69,7 +70,10 @@ grep -q -F "Permission is hereby granted, free of charge" "$copyright" ||
 # Hardened and stripped as Debian builds binaries: RELRO and BIND_NOW, a
 # position-independent program, the stack protector and fortified calls,
 # no symbol table and no .comment or .note section.
+[ "$hardening" = hardened ] ||
+  echo "this build is not hardened (the sanitizer build, or Q7_HARDEN off): hardening not checked"
 for file in usr/bin/q7340romupdate usr/lib/q7340romupdate/simvisa/libvisa.so; do
+  [ "$hardening" = hardened ] || break
   readelf -lW "$root/$file" >"$work/segments" 2>&1
   readelf -dW "$root/$file" >"$work/dynamic" 2>&1
   readelf -SW "$root/$file" >"$work/sections" 2>&1
@@ -148,6 +152,9 @@ grep -q -F '"request":"0x2b"' "$work/revisions.record" 2>/dev/null ||
 if command -v lintian >/dev/null 2>&1; then
   lintian -EvIL +pedantic --no-tag-display-limit "$deb" >"$work/lintian.out" 2>&1
   tags=$(grep -E '^[EWIPX]: ' "$work/lintian.out" | awk '{print $1, $3}' | sort -u)
+  if [ "$hardening" != hardened ]; then
+    tags=$(echo "$tags" | grep -v -E ' (hardening-|binary-has-unneeded-section)')
+  fi
   echo "lintian tags:"
   echo "$tags" | sed 's/^/  /'
   echo "$tags" | grep -E ' (hardening-|binary-has-unneeded-section)' &&

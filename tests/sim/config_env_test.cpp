@@ -2,7 +2,6 @@
 // reported once and ignored; a state file that cannot be used leaves the
 // module out of the mainframe, with one line that says why.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +12,7 @@
 #include "sim/config_env.h"
 #include "sim/mainframe.h"
 #include "sim/module/state_file.h"
+#include "tests/support/test_system.h"
 
 namespace {
 
@@ -61,16 +61,16 @@ TEST(EnvironmentValues, ThoseNotSoundAreReportedOnceAndIgnored) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.variable) + "=" + c.value);
-    setenv(c.variable, c.value, 1);
+    test_system::setVariable(c.variable, c.value);
     std::string err;
     Config config = configuredWith(&err);
-    unsetenv(c.variable);
+    test_system::unsetVariable(c.variable);
     EXPECT_TRUE(c.kept(config));
     EXPECT_EQ(err, "q7340 simulator: " + c.line + "\n");
   }
 
-  setenv("Q7SIM_BOOT_SECONDS", "0.2", 1);
-  setenv("Q7SIM_DRAIN_BYTES_PER_SECOND", "0", 1);  // a stalled module
+  test_system::setVariable("Q7SIM_BOOT_SECONDS", "0.2");
+  test_system::setVariable("Q7SIM_DRAIN_BYTES_PER_SECOND", "0");  // a stalled module
   std::string err;
   Config config = configuredWith(&err);
   EXPECT_EQ(err, "");
@@ -82,12 +82,10 @@ class StateFileVariable : public ::testing::Test {
  protected:
   void SetUp() override {
     clockUseVirtual();  // the lock wait passes at once
-    std::string pattern = (fs::temp_directory_path() / "q7340-env-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    directory = pattern;
+    directory = test_system::makeTemporaryDirectory("q7340-env");
     path = (directory / "module-state").string();
-    setenv("Q7SIM_STATE_FILE", path.c_str(), 1);
-    setenv("Q7SIM_MODULE", "older", 1);
+    test_system::setVariable("Q7SIM_STATE_FILE", path.c_str());
+    test_system::setVariable("Q7SIM_MODULE", "older");
   }
   void TearDown() override {
     std::error_code ignored;
@@ -106,7 +104,7 @@ TEST_F(StateFileVariable, TheFileWinsOverThePresetAndStaysLockedForTheRun) {
   EXPECT_EQ(first.module.flash.segment[0], sim::module::upToDateFlash().segment[0]);
   ASSERT_NE(first.module.stateFile, nullptr);
 
-  setenv("Q7SIM_STATE_LOCK_SECONDS", "1", 1);
+  test_system::setVariable("Q7SIM_STATE_LOCK_SECONDS", "1");
   sim::MainframeConfig second = configuredWith(&err);
   EXPECT_EQ(second.q7340La, -1);
   EXPECT_EQ(err, "q7340 simulator: state file " + path + ": in use by another run (" + path +

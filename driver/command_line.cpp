@@ -114,17 +114,17 @@ void parseCommandLine(int32_t argc, const char* const argv[], UpdateOptions* opt
 
 int32_t checkSettings(const UpdateOptions* options, const CommandLineFaults* faults) {
   if (options->segment < -1 || options->segment >= ROM_SEGMENT_COUNT) {
-    std::fprintf(consoleErr, "Error: invalid specified rom segment, -S, must be 0 thru %d\n",
+    consolePrintf(consoleErr, "Error: invalid specified rom segment, -S, must be 0 thru %d\n",
                  ROM_SEGMENT_COUNT - 1);
     return -1;
   }
   if (faults->interfaceTooLong) {
-    std::fprintf(consoleErr, "Error: interface name longer than %d characters\n",
+    consolePrintf(consoleErr, "Error: interface name longer than %d characters\n",
                  VXI_INTERFACE_MAX);
     return -1;
   }
   if (faults->ipAddressTooLong) {
-    std::fprintf(consoleErr, "Error: IP address longer than %d characters\n", IP_ADDRESS_MAX);
+    consolePrintf(consoleErr, "Error: IP address longer than %d characters\n", IP_ADDRESS_MAX);
     return -1;
   }
   if (faults->badLogicalAddress != nullptr) return refuseLogicalAddress(faults->badLogicalAddress);
@@ -132,37 +132,37 @@ int32_t checkSettings(const UpdateOptions* options, const CommandLineFaults* fau
 }
 
 int32_t refuseLogicalAddress(const char* text) {
-  std::fprintf(consoleErr, "Error: invalid logical address %s, must be %d thru %d\n", text,
+  consolePrintf(consoleErr, "Error: invalid logical address %s, must be %d thru %d\n", text,
                LOGICAL_ADDRESS_MIN, LOGICAL_ADDRESS_MAX);
   return -1;
 }
 
 int32_t checkLogicalAddress(int32_t logicalAddress) {
   if (logicalAddress >= LOGICAL_ADDRESS_MIN && logicalAddress <= LOGICAL_ADDRESS_MAX) return 0;
-  std::fprintf(consoleErr, "Error: invalid logical address %d, must be %d thru %d\n",
+  consolePrintf(consoleErr, "Error: invalid logical address %d, must be %d thru %d\n",
                logicalAddress, LOGICAL_ADDRESS_MIN, LOGICAL_ADDRESS_MAX);
   return -1;
 }
 
 void printUsage(FILE* err, const char* programName) {
-  std::fprintf(err, "usage: %s [-fLnqrRSuvV]\n", programName);
-  std::fputs("    -f                   force update even if segment is not newer than that currently in rom\n", err);
-  std::fprintf(err, "    -L logicalAddress    VXI logical address, default:  %d\n",
+  consolePrintf(err, "usage: %s [-fLnqrRSuvV]\n", programName);
+  consolePuts("    -f                   force update even if segment is not newer than that currently in rom\n", err);
+  consolePrintf(err, "    -L logicalAddress    VXI logical address, default:  %d\n",
                DEFAULT_LOGICAL_ADDRESS);
-  std::fputs("    -n                   non-interactive, no questions asked\n", err);
-  std::fputs("    -q                   quiet, non-interactive, nothing printed to stdout\n", err);
-  std::fputs("    -r                   revision info only, printed to stdout, overrides -q\n", err);
-  std::fputs("    -R                   reboot q7340 module and exit\n", err);
-  std::fputs("    -S segmentNumber     only specified rom segment is updated\n", err);
-  std::fputs("         -1              all segments (used with -f)\n", err);
-  std::fputs("         0               operating system\n", err);
-  std::fputs("         1               FPGA1, vxiga\n", err);
-  std::fputs("         2               FPGA2, bbbga\n", err);
-  std::fputs("         3               FPGA3, fibga\n", err);
-  std::fputs("         4               self test\n", err);
-  std::fputs("         99              lanboot segment\n", err);
-  std::fputs("    -u                   print usage and exit, overrides -q\n", err);
-  std::fputs("    -v                   print version of this program, overrides -q\n", err);
-  std::fprintf(err, "    -V vxiInterface      VXI interface default: %s\n", DEFAULT_VXI_INTERFACE);
-  std::fputs("  Default: VXI0::128, interactive, update all newer segments 0-4\n", err);
+  consolePuts("    -n                   non-interactive, no questions asked\n", err);
+  consolePuts("    -q                   quiet, non-interactive, nothing printed to stdout\n", err);
+  consolePuts("    -r                   revision info only, printed to stdout, overrides -q\n", err);
+  consolePuts("    -R                   reboot q7340 module and exit\n", err);
+  consolePuts("    -S segmentNumber     only specified rom segment is updated\n", err);
+  consolePuts("         -1              all segments (used with -f)\n", err);
+  consolePuts("         0               operating system\n", err);
+  consolePuts("         1               FPGA1, vxiga\n", err);
+  consolePuts("         2               FPGA2, bbbga\n", err);
+  consolePuts("         3               FPGA3, fibga\n", err);
+  consolePuts("         4               self test\n", err);
+  consolePuts("         99              lanboot segment\n", err);
+  consolePuts("    -u                   print usage and exit, overrides -q\n", err);
+  consolePuts("    -v                   print version of this program, overrides -q\n", err);
+  consolePrintf(err, "    -V vxiInterface      VXI interface default: %s\n", DEFAULT_VXI_INTERFACE);
+  consolePuts("  Default: VXI0::128, interactive, update all newer segments 0-4\n", err);
 }

@@ -24,7 +24,7 @@ int32_t readReply(int32_t maxChars) {
 int32_t askQuestion(AnswerDefault answerDefault, const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
-  std::vfprintf(consoleOut, format, arguments);
+  consoleVprintf(consoleOut, format, arguments);
   va_end(arguments);
 
   if (readReply(ANSWER_READ_MAX) < 0) return 0;
@@ -33,6 +33,6 @@ int32_t askQuestion(AnswerDefault answerDefault, const char* format, ...) {
 }
 
 void waitForExit() {
-  std::fputs("\nPress Enter to exit.", consoleOut);
+  consolePuts("\nPress Enter to exit.", consoleOut);
   readReply(ANSWER_READ_MAX);
 }

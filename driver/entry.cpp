@@ -26,7 +26,7 @@ namespace {
 int32_t runWithOptions(UpdateOptions* options, const CommandLineFaults* faults,
                        const char* visaLibrary) {
   if (options->showVersion)
-    std::fprintf(consoleOut, "q7340romupdate: version %s\n\n", PROGRAM_VERSION);
+    consolePrintf(consoleOut, "q7340romupdate: version %s\n\n", PROGRAM_VERSION);
   if (options->usageShown) return 0;
   if (options->revisionOnly) options->quiet = 0;  // -r overrides -q
   if (options->quiet) options->nonInteractive = 1;
@@ -41,11 +41,11 @@ int32_t runWithOptions(UpdateOptions* options, const CommandLineFaults* faults,
   // The library the operator named is tried before the session starts, so
   // that a wrong one is reported as such.
   if (visaLibrary != nullptr && visaLibrary[0] == '\0') {
-    std::fprintf(consoleErr, "Error: --visa-library= names no library\n");
+    consolePrintf(consoleErr, "Error: --visa-library= names no library\n");
     return -1;
   }
   if (visaLibrary != nullptr && visaLoadHostLibrary() != VI_SUCCESS) {
-    std::fprintf(consoleErr, "Error: %s\n", visaBindingProblem());
+    consolePrintf(consoleErr, "Error: %s\n", visaBindingProblem());
     return -1;
   }
   return updateSessionEntry(options);
@@ -61,13 +61,13 @@ int32_t q7340Main(int32_t argc, const char* const argv[]) {
     if (longOptions.help)
       printUsage(consoleOut, programNameOf(argc > 0 ? argv[0] : nullptr));
     else
-      std::fprintf(consoleOut, "q7340romupdate: version %s\n", PROGRAM_VERSION);
+      consolePrintf(consoleOut, "q7340romupdate: version %s\n", PROGRAM_VERSION);
     std::fflush(consoleOut);
     return 0;
   }
   if (longOptions.visaLibrary != nullptr) visaUseLibrary(longOptions.visaLibrary);
   if (longOptions.visaTrace != nullptr && visaTraceOpen(longOptions.visaTrace, PROGRAM_VERSION) != 0) {
-    std::fprintf(consoleErr, "Error: cannot write the VISA trace %s: %s\n", longOptions.visaTrace,
+    consolePrintf(consoleErr, "Error: cannot write the VISA trace %s: %s\n", longOptions.visaTrace,
                  std::strerror(errno));
     return -1;
   }

@@ -32,7 +32,7 @@ void takePending() {
     if (firstSignal != 0) continue;
     firstSignal = taken;
     std::fflush(consoleOut);
-    std::fprintf(consoleErr,
+    consolePrintf(consoleErr,
                  "%s received: programming continues, and the update stops after it.\n",
                  stopSignalName(taken));
     std::fflush(consoleErr);

@@ -43,13 +43,13 @@ bool pollStatus(VxiDevice* device, void* reg, double limitSeconds, int32_t sleep
 }
 
 void sayUnlessQuiet(const UpdateOptions* options, const char* line) {
-  if (!options->quiet) std::fputs(line, consoleOut);
+  if (!options->quiet) consolePuts(line, consoleOut);
 }
 
 void announceReboot(const UpdateOptions* options) {
   sayUnlessQuiet(options, "\nRebooting Q7340\n");
   if (!options->quiet)
-    std::fprintf(consoleOut, "Waiting up to %d Sec for reboot to complete\n", REBOOT_WAIT_SECONDS);
+    consolePrintf(consoleOut, "Waiting up to %d Sec for reboot to complete\n", REBOOT_WAIT_SECONDS);
 }
 
 void reportReboot(const UpdateOptions* options, int32_t result) {
@@ -109,9 +109,9 @@ int32_t startupReset(const UpdateOptions* options, VxiDevice* device, int32_t* v
 
 int32_t requestedReboot(const UpdateOptions* options, LwfChannel* channel) {
   if (!options->quiet) {
-    std::fputs("Rebooting Q7340 ", consoleOut);
-    std::fprintf(consoleOut, "%s::%d\n", options->vxiInterface, options->logicalAddress);
-    std::fprintf(consoleOut, "Waiting up to %d Sec for reboot to complete\n", REBOOT_WAIT_SECONDS);
+    consolePuts("Rebooting Q7340 ", consoleOut);
+    consolePrintf(consoleOut, "%s::%d\n", options->vxiInterface, options->logicalAddress);
+    consolePrintf(consoleOut, "Waiting up to %d Sec for reboot to complete\n", REBOOT_WAIT_SECONDS);
   }
   int32_t result = q7340MsgReboot(channel, REBOOT_WAIT_SECONDS);
   sleepMilliseconds(AFTER_REBOOT_PAUSE_MS);

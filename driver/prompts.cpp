@@ -25,30 +25,30 @@ void takeReplyText(char* field, int32_t length) {
 }  // namespace
 
 int32_t askConnectionSettings(UpdateOptions* options) {
-  std::fprintf(consoleOut, "Enter interface [%s]: ", options->vxiInterface);
+  consolePrintf(consoleOut, "Enter interface [%s]: ", options->vxiInterface);
   int32_t length = readReply(VXI_INTERFACE_MAX);
   if (replyTaken(length)) takeReplyText(options->vxiInterface, length);
-  std::fprintf(consoleOut, "%s\n", options->vxiInterface);
+  consolePrintf(consoleOut, "%s\n", options->vxiInterface);
 
   if (std::strncmp(options->vxiInterface, "IP", 2) == 0) {
-    std::fputs("Enter IP address (ddd.ddd.ddd.ddd): ", consoleOut);
+    consolePuts("Enter IP address (ddd.ddd.ddd.ddd): ", consoleOut);
     length = readReply(IP_ADDRESS_MAX);
     if (replyTaken(length)) takeReplyText(options->ipAddress, length);
-    std::fprintf(consoleOut, "%s\n", options->ipAddress);
+    consolePrintf(consoleOut, "%s\n", options->ipAddress);
   } else {
-    std::fprintf(consoleOut, "Enter device address [%d]: ", options->logicalAddress);
+    consolePrintf(consoleOut, "Enter device address [%d]: ", options->logicalAddress);
     length = readReply(DEVICE_ADDRESS_READ_MAX);
     if (replyTaken(length)) {
       char typed[DEVICE_ADDRESS_READ_MAX + 1];
       takeReplyText(typed, length);
       if (!parseLogicalAddress(typed, &options->logicalAddress)) {
-        std::fprintf(consoleOut, "%s\n", typed);
+        consolePrintf(consoleOut, "%s\n", typed);
         return refuseLogicalAddress(typed);
       }
     }
-    std::fprintf(consoleOut, "%d\n", options->logicalAddress);
+    consolePrintf(consoleOut, "%d\n", options->logicalAddress);
     if (checkLogicalAddress(options->logicalAddress) != 0) return -1;
   }
-  std::fputs("\n", consoleOut);
+  consolePuts("\n", consoleOut);
   return 0;
 }

@@ -133,7 +133,7 @@ int32_t reportFinish(int32_t status) {
   if (!reportWanted() || !report.session) return 0;
   if (!report.partialLine.empty()) keepErrorLines(true, "\n", 1);
   if (writeAtomically(report.path, document(status))) return 0;
-  std::fprintf(consoleErr, "Error: cannot write the report %s: %s\n", report.path,
+  consolePrintf(consoleErr, "Error: cannot write the report %s: %s\n", report.path,
                std::strerror(errno));
   return -1;
 }

@@ -61,18 +61,18 @@ void say(const UpdateOptions* options, const char* format, ...) {
   if (options->quiet) return;
   va_list arguments;
   va_start(arguments, format);
-  std::vfprintf(consoleOut, format, arguments);
+  consoleVprintf(consoleOut, format, arguments);
   va_end(arguments);
 }
 
 int32_t sessionError(const char* format, const char* text = nullptr) {
-  std::fprintf(consoleErr, format, text);
+  consolePrintf(consoleErr, format, text);
   return -1;
 }
 
 // Reports a failed transfer of one image; false, so that a step can end with it.
 bool imageFailed(const char* format, const PayloadRecord* image) {
-  std::fprintf(consoleErr, format, image->name);
+  consolePrintf(consoleErr, format, image->name);
   return false;
 }
 
@@ -102,7 +102,7 @@ int32_t execute(const char* command, const MsgParameter* parameters = nullptr) {
 void removeFile(const PayloadRecord* image) {
   int32_t result = q7340MsgRm(session.cmdLwf, image->name);
   reportStep("remove", image->name, result);
-  if (result < 0) std::fprintf(consoleErr, "Error: failed to remove ROM file %s\n", image->name);
+  if (result < 0) consolePrintf(consoleErr, "Error: failed to remove ROM file %s\n", image->name);
 }
 
 // Step U: unload the update library. A pass that failed in its download or
@@ -111,7 +111,7 @@ int32_t unloadUpdateLibrary(bool failedBefore) {
   const MsgParameter parameters[] = {{"S", UPDATE_LIBRARY}, {nullptr, nullptr}};
   int32_t result = execute("unld", parameters);
   if (result < 0) {
-    std::fprintf(consoleErr, "Error: failed to unload dldfile %s\n", UPDATE_LIBRARY);
+    consolePrintf(consoleErr, "Error: failed to unload dldfile %s\n", UPDATE_LIBRARY);
     return -1;
   }
   return failedBefore ? -1 : result;
@@ -136,21 +136,21 @@ void applySelftestRule(const UpdateOptions* options) {
     session.selftestState = SELFTEST_AFTER_REBOOT;
     say(options, "Selftest will be updated after the module reboots.\n\n");
   } else {
-    std::fprintf(consoleOut, "Selftest will not be updated because it is not compatible with OS.\n");
-    std::fprintf(consoleOut, "Update the OS before updating selftest.\n\n");
+    consolePrintf(consoleOut, "Selftest will not be updated because it is not compatible with OS.\n");
+    consolePrintf(consoleOut, "Update the OS before updating selftest.\n\n");
   }
   session.progSeg[SELF_TEST_SEGMENT] = 0;
 }
 
 void printSummary(const UpdateOptions* options) {
   if (options->quiet) return;
-  std::fprintf(consoleOut, "ROM segment to be programmed:\n");
+  consolePrintf(consoleOut, "ROM segment to be programmed:\n");
   printRevisionHead(consoleOut);
   for (int32_t i = 0; i < ROM_SEGMENT_COUNT; ++i)
     if (session.progSeg[i]) printRevisionRow(consoleOut, romSegments[i], session.updateSegRev[i]);
-  if (options->lanboot) std::fprintf(consoleOut, "\nPrograming lanboot ROM segment.\n\n");
-  std::fprintf(consoleOut, "\nPrograming can take up to 60 seconds for some ROM segments.\n");
-  std::fprintf(consoleOut, "WARNING: Programming of the Q7340 ROM must not be interrupted.\n\n");
+  if (options->lanboot) consolePrintf(consoleOut, "\nPrograming lanboot ROM segment.\n\n");
+  consolePrintf(consoleOut, "\nPrograming can take up to 60 seconds for some ROM segments.\n");
+  consolePrintf(consoleOut, "WARNING: Programming of the Q7340 ROM must not be interrupted.\n\n");
 }
 
 bool confirmProgramming(const UpdateOptions* options) {
@@ -168,8 +168,8 @@ bool confirmProgramming(const UpdateOptions* options) {
 void dumpImage(const UpdateOptions* options) {
   if (options->dumpSegment < 0 || options->dumpSegment >= ROM_SEGMENT_COUNT) return;
   const PayloadRecord* image = segmentImage(options->dumpSegment);
-  std::fprintf(consoleErr, "dumping file %s\n", image->name);
-  std::fwrite(payloadData(image), 1, image->fileSize, consoleOut);
+  consolePrintf(consoleErr, "dumping file %s\n", image->name);
+  consoleWrite(payloadData(image), image->fileSize, consoleOut);
 }
 
 // "bootrom.hex" goes with the operating system of the older generation, and
@@ -304,17 +304,14 @@ bool programAndRemove(UpdateOptions* options, int32_t* status) {
     *status = -1;
   }
   if (interruption != 0)
-    std::fprintf(consoleErr, "Error: update interrupted by %s after programming\n",
+    consolePrintf(consoleErr, "Error: update interrupted by %s after programming\n",
                  stopSignalName(interruption));
   return false;
 }
 
 PassOutcome runPass(UpdateOptions* options) {
   if (options->reboot) return rebooted("requested", requestedReboot(options, session.cmdLwf));
-  // Nothing of an earlier exchange may be taken as the answer to this pass's
-  // requests, not even one of a run that was killed while the module worked.
-  int32_t loaded = q7340MsgSync(session.cmdLwf);
-  if (loaded == 0) loaded = q7340MsgLibLoad(session.cmdLwf);
+  int32_t loaded = q7340MsgLibLoad(session.cmdLwf);
   reportStep("load", "dldmsgLib.out", loaded);
   if (loaded != 0) return {false, sessionError("Error: failed initialize Q7340, check address\n")};
   const PayloadRecord* library = payloadFind(UPDATE_LIBRARY);
@@ -332,14 +329,14 @@ PassOutcome runPass(UpdateOptions* options) {
   reportStep("revisions", "", query);
   if (query == 0) reportRevisions(session.romSegRev);
   if (query != 0) {
-    std::fprintf(consoleErr, "Error: failed to read the ROM segment revisions of the Q7340 module\n");
+    consolePrintf(consoleErr, "Error: failed to read the ROM segment revisions of the Q7340 module\n");
     return {false, unloadUpdateLibrary(true)};
   }
   if (!options->quiet) {
-    std::fprintf(consoleOut, "ROM segment revisions in Q7340 module ");
-    std::fprintf(consoleOut, "%s::%d\n", options->vxiInterface, options->logicalAddress);
+    consolePrintf(consoleOut, "ROM segment revisions in Q7340 module ");
+    consolePrintf(consoleOut, "%s::%d\n", options->vxiInterface, options->logicalAddress);
     printRevisionTable(consoleOut, session.romSegRev);
-    std::fprintf(consoleOut, "\n");
+    consolePrintf(consoleOut, "\n");
   }
   if (options->revisionOnly) return {false, 0};
 
@@ -347,9 +344,9 @@ PassOutcome runPass(UpdateOptions* options) {
   if (!anyChosen() && !options->lanboot) {
     if (!options->quiet) {
       if (options->segment == -1)
-        std::fprintf(consoleOut, "All ROM segments are up to date\n");
+        consolePrintf(consoleOut, "All ROM segments are up to date\n");
       else
-        std::fprintf(consoleOut, "Specified ROM segment %d is up to date\n", options->segment);
+        consolePrintf(consoleOut, "Specified ROM segment %d is up to date\n", options->segment);
     }
     return {false, unloadUpdateLibrary(false)};
   }
@@ -360,10 +357,10 @@ PassOutcome runPass(UpdateOptions* options) {
   printSummary(options);
   if (!options->nonInteractive && session.selftestState != SELFTEST_SECOND_PASS) {
     if (!confirmProgramming(options)) {
-      std::fprintf(consoleOut, "Q7340 update canceled.\n");
+      consolePrintf(consoleOut, "Q7340 update canceled.\n");
       return {false, unloadUpdateLibrary(false)};
     }
-    std::fprintf(consoleOut, "\n");
+    consolePrintf(consoleOut, "\n");
   }
   if (session.selftestState == SELFTEST_SECOND_PASS) session.selftestState = SELFTEST_NORMAL;
   dumpImage(options);

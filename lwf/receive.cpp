@@ -26,22 +26,22 @@ uintptr_t address(const void* pointer) { return reinterpret_cast<uintptr_t>(poin
 int32_t badPayload(LwfChannel* channel, const char* operation, int32_t tag, int32_t size) {
   if (std::strcmp(operation, "lwf_pump") == 0) {
     std::fflush(consoleOut);
-    std::fprintf(consoleErr, "lwf_pump: bad payload (tag=0x%x, size=%d)\n",
+    consolePrintf(consoleErr, "lwf_pump: bad payload (tag=0x%x, size=%d)\n",
                  static_cast<unsigned>(tag), size);
-    std::fprintf(consoleErr,
+    consolePrintf(consoleErr,
                  "lwf_pump: bad payload cacheReadPtr=0x%" PRIxPTR ", cacheBytesAvail=0x%x (%d),"
                  " sum=0x%" PRIxPTR "\n",
                  address(channel->cacheReadPtr), static_cast<unsigned>(channel->cacheBytesAvail),
                  channel->cacheBytesAvail,
                  address(channel->cacheReadPtr) + static_cast<uintptr_t>(channel->cacheBytesAvail));
-    std::fprintf(consoleErr,
+    consolePrintf(consoleErr,
                  "lwf_pump: bad payload cacheBase=0x%" PRIxPTR ", cacheSize=0x%x (%d),"
                  " sum=0x%" PRIxPTR "\n",
                  address(channel->cacheBase), static_cast<unsigned>(channel->cacheSize),
                  channel->cacheSize,
                  address(channel->cacheBase) + static_cast<uintptr_t>(channel->cacheSize));
   } else {
-    std::fprintf(consoleErr, "%s: bad payload (tag=%d, size=%d)\n", operation, tag, size);
+    consolePrintf(consoleErr, "%s: bad payload (tag=%d, size=%d)\n", operation, tag, size);
   }
   emptyCache(channel);
   return LWF_ERROR;
@@ -292,7 +292,7 @@ int32_t lwf_peek(LwfChannel* channel, int32_t* tagOut, int32_t* sizeOut, const v
   }
   int32_t size, tag;
   readHeader(channel, &size, &tag);
-  if (size == 1) std::fprintf(consoleOut, "PEEK payload size = 1\n");
+  if (size == 1) consolePrintf(consoleOut, "PEEK payload size = 1\n");
   if (payloadSizeIsBad(size)) return badPayload(channel, "lwf_peek", tag, size);
   if (size + 8 > channel->cacheBytesAvail) return LWF_NOT_YET;
   if (!holdsWholeWords(size)) return badPayload(channel, "lwf_peek", tag, size);
@@ -308,7 +308,7 @@ int32_t lwf_dispose(LwfChannel* channel) {
   // would break the cache.
   if (channel->cacheBytesAvail < 8) return LWF_ERROR;
   int32_t size = wordAt(channel->cacheReadPtr);
-  if (size == 1) std::fprintf(consoleOut, "DISPOSE: payloadSize= 1\n");
+  if (size == 1) consolePrintf(consoleOut, "DISPOSE: payloadSize= 1\n");
   if (payloadSizeIsBad(size) || size + 8 > channel->cacheBytesAvail || !holdsWholeWords(size))
     return LWF_ERROR;
   channel->cacheReadPtr += size + 8;

@@ -70,16 +70,16 @@ bool appendHeader(DownloadBody* body, const char* operation, const char* moduleN
   else if (!appendWord(body, MSG_DOWNLOAD_STACK_SIZE))
     failedAt = "stackSize";
   if (failedAt != nullptr) {
-    std::fprintf(consoleErr, "%s: ERROR in message at %s\n", operation, failedAt);
+    consolePrintf(consoleErr, "%s: ERROR in message at %s\n", operation, failedAt);
     return false;
   }
   if (!appendName(body, moduleName)) {
-    std::fprintf(consoleErr, "%s: ERROR target filename too long, %d \n", operation,
+    consolePrintf(consoleErr, "%s: ERROR target filename too long, %d \n", operation,
                  nameLength(moduleName));
     return false;
   }
   if (!appendName(body, entryName)) {
-    std::fprintf(consoleErr, "%s: ERROR target entry point name too long, %d \n", operation,
+    consolePrintf(consoleErr, "%s: ERROR target entry point name too long, %d \n", operation,
                  nameLength(entryName));
     return false;
   }
@@ -102,7 +102,7 @@ int32_t q7340MsgBufDnldGo(LwfChannel* channel, const void* object, int32_t lengt
                           int32_t param1) {
   static const char operation[] = "q7340MsgBufDnldGo";
   if (nameLength(moduleName) > MSG_MAX_FILE_NAME) {
-    std::fprintf(consoleErr, "%s: ERROR target filename too long, %d \n", operation,
+    consolePrintf(consoleErr, "%s: ERROR target filename too long, %d \n", operation,
                  nameLength(moduleName));
     return -1;
   }
@@ -111,7 +111,7 @@ int32_t q7340MsgBufDnldGo(LwfChannel* channel, const void* object, int32_t lengt
       !allocateBody(&body, int64_t{nameLength(moduleName)} + nameLength(entryName) + length +
                                BLOCK_SLACK)) {
     std::free(body.block);
-    std::fprintf(consoleErr, "%s: ERROR could not malloc space for hostfile\n", operation);
+    consolePrintf(consoleErr, "%s: ERROR could not malloc space for hostfile\n", operation);
     return -1;
   }
   if (!appendHeader(&body, operation, moduleName, entryName, priority, param1)) {
@@ -128,12 +128,12 @@ int32_t q7340MsgDnldGo(LwfChannel* channel, const char* path, const char* module
   static const char operation[] = "q7340MsgDnldGo";
   struct stat status;
   if (stat(path, &status) != 0) {
-    std::fprintf(consoleErr, "%s: ERROR hostfile, %s, not found\n", operation, path);
+    consolePrintf(consoleErr, "%s: ERROR hostfile, %s, not found\n", operation, path);
     return -1;
   }
   FILE* file = std::fopen(path, "rb");
   if (file == nullptr) {
-    std::fprintf(consoleErr, "%s: ERROR could not open hostfile, %s \n", operation, path);
+    consolePrintf(consoleErr, "%s: ERROR could not open hostfile, %s \n", operation, path);
     return -1;
   }
   DownloadBody body{};
@@ -141,7 +141,7 @@ int32_t q7340MsgDnldGo(LwfChannel* channel, const char* path, const char* module
                                static_cast<int64_t>(status.st_size) + BLOCK_SLACK)) {
     std::free(body.block);
     std::fclose(file);
-    std::fprintf(consoleErr, "%s: ERROR could not malloc space for hostfile\n", operation);
+    consolePrintf(consoleErr, "%s: ERROR could not malloc space for hostfile\n", operation);
     return -1;
   }
   if (!appendHeader(&body, operation, moduleName, entryName, priority, param1)) {
@@ -157,7 +157,7 @@ int32_t q7340MsgDnldGo(LwfChannel* channel, const char* path, const char* module
   size_t room = static_cast<size_t>(body.blockSize - body.length) - PADDING_ROOM;
   size_t read = std::fread(body.block + body.length, 1, room, file);
   if (!std::feof(file)) {
-    std::fprintf(consoleErr, "%s: ERROR reading target file\n", operation);
+    consolePrintf(consoleErr, "%s: ERROR reading target file\n", operation);
     std::fclose(file);
     std::free(body.block);
     return -1;
@@ -180,7 +180,7 @@ int32_t q7340MsgLibLoad(LwfChannel* channel) {
 int32_t q7340MsgUnld(LwfChannel* channel, const char* moduleName) {
   size_t n = std::strlen(moduleName);
   if (n >= static_cast<size_t>(MSG_BUFFER_SIZE)) {
-    std::fprintf(consoleErr, "q7340MsgUnld: ERROR object module name too long, %d \n",
+    consolePrintf(consoleErr, "q7340MsgUnld: ERROR object module name too long, %d \n",
                  static_cast<int>(n));
     return -1;
   }

@@ -15,10 +15,7 @@ constexpr int32_t REPLY_POLL_MS = 2;
 // error.
 typedef int32_t (*ReplyTake)(LwfChannel* channel);
 
-// Sends one request in byte-stream mode. When a reply of an earlier exchange
-// may still be on its way (one timed out, or was not waited for), the channel
-// is made quiet first (q7340MsgSync), since that reply would carry the same
-// tag as the reply to this request: -1 when that fails or the send fails.
+// Sends one request in byte-stream mode: 0, or -1 when the send fails.
 int32_t sendRequest(LwfChannel* channel, int32_t tag, const void* body, int32_t length);
 
 // Waits up to waitSeconds for the reply to the request `tag`, polling `take`

@@ -33,7 +33,7 @@ int32_t nameRequest(LwfChannel* channel, int32_t tag, const char* name, int32_t 
                     const char* operation) {
   int32_t length = nameBody(name, limit, true);
   if (length < 0) {
-    std::fprintf(consoleErr, "%s: ERROR target filename too long, %d \n", operation,
+    consolePrintf(consoleErr, "%s: ERROR target filename too long, %d \n", operation,
                  static_cast<int>(std::strlen(name)));
     return -1;
   }
@@ -55,7 +55,7 @@ int32_t replyWord(int32_t index) {
 int32_t q7340MsgFilePut(LwfChannel* channel, const char* name, const void* data, int32_t length) {
   size_t n = std::strlen(name);
   if (n > static_cast<size_t>(MSG_MAX_FILE_NAME)) {
-    std::fprintf(consoleErr, "q7340MsgFilePut: ERROR target filename too long, %d \n",
+    consolePrintf(consoleErr, "q7340MsgFilePut: ERROR target filename too long, %d \n",
                  static_cast<int>(n));
     return -1;
   }
@@ -66,7 +66,7 @@ int32_t q7340MsgFilePut(LwfChannel* channel, const char* name, const void* data,
   if (length >= 0 && bodyLength <= INT32_MAX)
     body = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(bodyLength)));
   if (body == nullptr) {
-    std::fprintf(consoleErr, "q7340MsgFilePut: ERROR could not malloc space\n");
+    consolePrintf(consoleErr, "q7340MsgFilePut: ERROR could not malloc space\n");
     return -1;
   }
   uint32_t lengthWord = hostToNetwork32(static_cast<uint32_t>(length));
@@ -85,7 +85,7 @@ int32_t q7340MsgFileGet(LwfChannel* channel, const char* name, void* destination
   *fileSize = 0;
   int32_t length = nameBody(name, MSG_BUFFER_SIZE - FILE_READ_HEADER, false);
   if (length < 0) {
-    std::fprintf(consoleErr, "q7340MsgFileGet: ERROR target filename too long, %d \n",
+    consolePrintf(consoleErr, "q7340MsgFileGet: ERROR target filename too long, %d \n",
                  static_cast<int>(std::strlen(name)));
     return -1;
   }
@@ -94,7 +94,7 @@ int32_t q7340MsgFileGet(LwfChannel* channel, const char* name, void* destination
   int32_t status = msg_detail::awaitReply(channel, MSG_TAG_FILE_READ, MSG_REPLY_WAIT, peekReply,
                                           true, "q7340MsgFileGet");
   if (status == LWF_NOT_YET) {
-    std::fprintf(consoleOut, "q7340MsgFileGet: ERROR no response, time out\n");
+    consolePrintf(consoleOut, "q7340MsgFileGet: ERROR no response, time out\n");
     return -1;
   }
 
@@ -115,7 +115,7 @@ int32_t q7340MsgFileGet(LwfChannel* channel, const char* name, void* destination
     int32_t dummySize;
     (void)lwf_read(channel, MSG_BUFFER_SIZE, nullptr, &dummySize, msgBufIn, 4);
   }
-  std::fprintf(consoleErr, "q7340MsgFileGet: ERROR reading file, st = 0x%x\n",
+  consolePrintf(consoleErr, "q7340MsgFileGet: ERROR reading file, st = 0x%x\n",
                static_cast<unsigned>(status));
   return -1;
 }

@@ -14,7 +14,6 @@ uint8_t romRevBuf[MSG_ROM_REVISION_AREA];
 int32_t msgTagIn = 0;
 int32_t payloadInLen = 0;
 const void* payload_p = nullptr;
-int32_t msgReplyOwed = 0;
 
 namespace {
 
@@ -36,15 +35,12 @@ bool appendText(int32_t* position, const char* text) {
 int32_t q7340MsgSendWait(LwfChannel* channel, int32_t tag, const void* body, int32_t length,
                          int32_t waitSeconds) {
   if (msg_detail::sendRequest(channel, tag, body, length) != 0) return -1;
-  if (waitSeconds == 0) {
-    msgReplyOwed = 1;
-    return 0;
-  }
+  if (waitSeconds == 0) return 0;
   payloadInLen = 0;
   int32_t status =
       msg_detail::awaitReply(channel, tag, waitSeconds, readReply, false, "q7340MsgSendWait");
   if (status == LWF_NOT_YET) {
-    std::fprintf(consoleOut, "ERROR: no response, time out\n");
+    consolePrintf(consoleOut, "ERROR: no response, time out\n");
     return -1;
   }
   if (payloadInLen == 4) {
@@ -58,7 +54,7 @@ int32_t q7340MsgSendWait(LwfChannel* channel, int32_t tag, const void* body, int
 int32_t q7340MsgCmdXeq(LwfChannel* channel, const char* name, const MsgParameter* parameters) {
   int32_t length = 0;
   if (name != nullptr && !appendText(&length, name)) {
-    std::fprintf(consoleErr, "q7340MsgCmdXeq: ERROR command name too long, %d \n",
+    consolePrintf(consoleErr, "q7340MsgCmdXeq: ERROR command name too long, %d \n",
                  static_cast<int>(std::strlen(name)));
     return -1;
   }
@@ -67,19 +63,19 @@ int32_t q7340MsgCmdXeq(LwfChannel* channel, const char* name, const MsgParameter
     if (parameter.type == nullptr) break;
     char type = parameter.type[0];
     if (type != 'I' && type != 'L' && type != 'S') {
-      std::fprintf(consoleErr, "ERROR: invalid parameter type %c \n", type);
+      consolePrintf(consoleErr, "ERROR: invalid parameter type %c \n", type);
       return -1;
     }
     if (!appendText(&length, parameter.type)) {
-      std::fprintf(consoleErr, "ERROR: message is too long\n");
+      consolePrintf(consoleErr, "ERROR: message is too long\n");
       return -1;
     }
     if (parameter.value == nullptr || parameter.value[0] == '\0') {
-      std::fprintf(consoleErr, "ERROR: invalid parameter\n");
+      consolePrintf(consoleErr, "ERROR: invalid parameter\n");
       return -1;
     }
     if (!appendText(&length, parameter.value)) {
-      std::fprintf(consoleErr, "ERROR: message is too long\n");
+      consolePrintf(consoleErr, "ERROR: message is too long\n");
       return -1;
     }
   }
@@ -104,9 +100,7 @@ int32_t q7340MsgReboot(LwfChannel* channel, int32_t limitSeconds) {
   // The module needs a moment before its ready bit means anything again.
   double sent = elapsedSeconds();
   while (elapsedSeconds() - sent < 1.0) sleepMilliseconds(200);
-  if (lwf_wait_ready(channel, limitSeconds) != LWF_OK) return -1;
-  msgReplyOwed = 0;  // a rebooted module has nothing left to answer
-  return 0;
+  return lwf_wait_ready(channel, limitSeconds) == LWF_OK ? 0 : -1;
 }
 
 int32_t q7340MsgEmpty(LwfChannel* channel) {

@@ -17,7 +17,7 @@ int32_t readRevisions(LwfChannel* channel) {
 }
 
 int32_t failed(int32_t shown) {
-  std::fprintf(consoleErr, "getRomRevs: ERROR, st = 0x%x\n", static_cast<unsigned>(shown));
+  consolePrintf(consoleErr, "getRomRevs: ERROR, st = 0x%x\n", static_cast<unsigned>(shown));
   return -1;
 }
 
@@ -35,7 +35,7 @@ int32_t getRomRevs(LwfChannel* channel, int32_t* revisions, int32_t count) {
   payloadInLen = 0;
   int32_t status = msg_detail::awaitReply(channel, MSG_TAG_ROM_REVISIONS, MSG_REPLY_WAIT,
                                           readRevisions, false, "getRomRevs");
-  if (status == LWF_NOT_YET) std::fprintf(consoleOut, "getRomRevs: ERROR no response, time out\n");
+  if (status == LWF_NOT_YET) consolePrintf(consoleOut, "getRomRevs: ERROR no response, time out\n");
   if (status != 0) return failed(status);
   // The status word counts only when the reply holds one.
   if (payloadInLen >= 4 && revisionWord(0) != 0) return failed(revisionWord(0));

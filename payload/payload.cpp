@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+#include "common/console.h"
+
 extern "C" {
 #define Q7_PAYLOAD_RECORD(symbol) extern const PayloadRecord symbol;
 #include "payload_records.inc"
@@ -42,9 +44,9 @@ const PayloadRecord* lanbootImage() { return &q7payload_bootrom_hex; }
 
 const char* const lanbootProgCmd = "q7340FlashProgLanboot";
 
-void printRevisionHead(FILE* out) { std::fputs("ROM Segment   Segment Desc    Revision\n", out); }
+void printRevisionHead(FILE* out) { consolePuts("ROM Segment   Segment Desc    Revision\n", out); }
 
 void printRevisionRow(FILE* out, const RomSegment& segment, int32_t revision) {
-  std::fprintf(out, "%.1d             %s        %d\n", static_cast<int>(segment.number),
+  consolePrintf(out, "%.1d             %s        %d\n", static_cast<int>(segment.number),
                segment.segDesc, static_cast<int>(revision));
 }

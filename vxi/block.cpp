@@ -31,7 +31,7 @@ int32_t viPeekBlk32(VxiDevice* device, void* address, uint32_t* buffer, uint32_t
     if (device->swapWords) vxiSwapWords(buffer, count);
   }
   if (status != VI_SUCCESS) {
-    fprintf(consoleErr, "viPeekBlk32 error %d (0x%x) '%s'\n", status,
+    consolePrintf(consoleErr, "viPeekBlk32 error %d (0x%x) '%s'\n", status,
             static_cast<unsigned>(status), vxiStatusText(status));
   }
   return status;

@@ -28,7 +28,7 @@ int32_t clearInterface(VxiDevice* device) {
       visa().viClear(instrument);
       visa().viClose(instrument);
     } else {
-      fprintf(consoleErr, "ERROR: vxiClear unable to open '%s'\n", descriptor);
+      consolePrintf(consoleErr, "ERROR: vxiClear unable to open '%s'\n", descriptor);
     }
     if (i + 1 < count) {
       status = visa().viFindNext(list, descriptor);

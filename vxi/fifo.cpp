@@ -13,12 +13,12 @@ int32_t vxiPokeFifo(VxiDevice* device, void* address, uint32_t width, void* buff
   ViInt32 savedIncrement = 1;
   ViStatus status = visa().viGetAttribute(device->sess, VI_ATTR_DEST_INCREMENT, &savedIncrement);
   if (status != VI_SUCCESS) {
-    fprintf(consoleErr, "viGetAttribute(VI_ATTR_DEST_INCREMENT) failed\n");
+    consolePrintf(consoleErr, "viGetAttribute(VI_ATTR_DEST_INCREMENT) failed\n");
     return status;
   }
   status = visa().viSetAttribute(device->sess, VI_ATTR_DEST_INCREMENT, 0);
   if (status != VI_SUCCESS) {
-    fprintf(consoleErr, "viSetAttribute(VI_ATTR_DEST_INCREMENT) failed\n");
+    consolePrintf(consoleErr, "viSetAttribute(VI_ATTR_DEST_INCREMENT) failed\n");
     return status;
   }
 
@@ -37,7 +37,7 @@ int32_t vxiPokeFifo(VxiDevice* device, void* address, uint32_t width, void* buff
   status = visa().viSetAttribute(device->sess, VI_ATTR_DEST_INCREMENT,
                                  static_cast<ViAttrState>(savedIncrement));
   if (status != VI_SUCCESS) {
-    fprintf(consoleErr, "viSetAttribute(VI_ATTR_DEST_INCREMENT) restore failed\n");
+    consolePrintf(consoleErr, "viSetAttribute(VI_ATTR_DEST_INCREMENT) restore failed\n");
     return status;
   }
   return moveStatus;
@@ -49,12 +49,12 @@ int32_t vxiPeekFifo(VxiDevice* device, void* address, uint32_t width, void* buff
   ViInt32 savedIncrement = 1;
   ViStatus status = visa().viGetAttribute(device->sess, VI_ATTR_SRC_INCREMENT, &savedIncrement);
   if (status != VI_SUCCESS) {
-    fprintf(consoleErr, "viGetAttribute(VI_ATTR_SRC_INCREMENT) failed\n");
+    consolePrintf(consoleErr, "viGetAttribute(VI_ATTR_SRC_INCREMENT) failed\n");
     return status;
   }
   status = visa().viSetAttribute(device->sess, VI_ATTR_SRC_INCREMENT, 0);
   if (status != VI_SUCCESS) {
-    fprintf(consoleErr, "viSetAttribute(VI_ATTR_SRC_INCREMENT) failed\n");
+    consolePrintf(consoleErr, "viSetAttribute(VI_ATTR_SRC_INCREMENT) failed\n");
     return status;
   }
 
@@ -67,10 +67,10 @@ int32_t vxiPeekFifo(VxiDevice* device, void* address, uint32_t width, void* buff
       char text[256] = {};
       visa().viStatusDesc(device->sess, moveStatus, text);
       text[sizeof text - 1] = '\0';
-      fprintf(consoleErr, "vxiPeekFifo: error '%s' (0x%x)\n", text,
+      consolePrintf(consoleErr, "vxiPeekFifo: error '%s' (0x%x)\n", text,
               static_cast<unsigned>(moveStatus));
       // The whole 64-bit host address: a 32-bit conversion would show half of it.
-      fprintf(consoleErr, "vxiPeekFifo: buf addr 0x%llx, bytecnt %d\n",
+      consolePrintf(consoleErr, "vxiPeekFifo: buf addr 0x%llx, bytecnt %d\n",
               static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(buffer)),
               static_cast<int>(byteCount));
     }
@@ -82,6 +82,6 @@ int32_t vxiPeekFifo(VxiDevice* device, void* address, uint32_t width, void* buff
 
   status = visa().viSetAttribute(device->sess, VI_ATTR_SRC_INCREMENT,
                                  static_cast<ViAttrState>(savedIncrement));
-  if (status != VI_SUCCESS) fprintf(consoleErr, "viSetAttribute(VI_ATTR_SRC_INCREMENT) failed\n");
+  if (status != VI_SUCCESS) consolePrintf(consoleErr, "viSetAttribute(VI_ATTR_SRC_INCREMENT) failed\n");
   return moveStatus;
 }

@@ -167,7 +167,7 @@ TEST_F(MsgTest, FileGetWithNoReplyTimesOutWithSizeZero) {
   module().queueFrame16(MSG_TAG_FILE_READ, {static_cast<uint32_t>(-7)});
   EXPECT_EQ(q7340MsgEmpty(channel), 0);
   EXPECT_EQ(err->text(),
-            "q7340MsgSync: stale reply (tag=0x7a) dropped, awaiting the reply to 0x5f\n");
+            "q7340MsgSendWait: stale reply (tag=0x7a) dropped, awaiting the reply to 0x5f\n");
 }
 
 TEST_F(MsgTest, FileGetReportsAReceiveErrorWithItsCode) {

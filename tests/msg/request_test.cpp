@@ -60,21 +60,19 @@ TEST_F(MsgTest, AReplyOfAnotherTagIsDroppedAsStaleAndTheWaitGoesOn) {
   EXPECT_EQ(out->text(), "");
 }
 
-// A reply no wait took could carry the tag of the next request: the next
-// request first makes the channel quiet, so each answer reaches its own request.
-TEST_F(MsgTest, AReplyNotWaitedForNeverAnswersALaterRequest) {
+// A reply no wait took is dropped when the next request has another tag; one
+// with the same tag cannot be told from the awaited reply and is taken as it
+// (the residual case the README describes), leaving the new reply behind.
+TEST_F(MsgTest, AReplyNotWaitedForIsDroppedOrTakenByItsTag) {
   start();
   double begin = elapsedSeconds();
   EXPECT_EQ(q7340MsgSendWait(channel, MSG_TAG_SELF_TEST, "\0\0\0\0", 4, 0), 0);
   EXPECT_LT(elapsedSeconds() - begin, 0.001);
-  EXPECT_EQ(msgReplyOwed, 1);
   module().queueFrame16(ANY_TAG, {static_cast<uint32_t>(-3)});
   EXPECT_EQ(q7340MsgSendWait(channel, MSG_TAG_SELF_TEST, "\0\0\0\0", 4, 10), 0);
-  EXPECT_EQ(msgReplyOwed, 0);
   EXPECT_EQ(err->text(),
-            "q7340MsgSync: stale reply (tag=0x55) dropped, awaiting the reply to 0x5f\n"
-            "q7340MsgSync: stale reply (tag=0x60) dropped, awaiting the reply to 0x5f\n");
-  EXPECT_EQ(lwf_ready(channel), 0);  // nothing left over
+            "q7340MsgSendWait: stale reply (tag=0x55) dropped, awaiting the reply to 0x60\n");
+  EXPECT_EQ(lwf_ready(channel), 1);  // the second request's own reply
 }
 
 TEST_F(MsgTest, WithNoCommandWaitTheReplyIsNotTakenForALaterOne) {
@@ -92,32 +90,35 @@ TEST_F(MsgTest, WithNoCommandWaitTheReplyIsNotTakenForALaterOne) {
 }
 
 // A command that timed out answers later with the same tag as the next
-// command: the next command waits for the late answer to pass first.
-TEST_F(MsgTest, ALateAnswerWithTheSameTagIsNotTakenForTheNextCommand) {
+// command, which takes that answer as its own; its own answer then goes to
+// the command after it. Nothing else is asked of the module to tell them
+// apart: a module is only sure to serve the requests of the update.
+TEST_F(MsgTest, ALateAnswerWithTheSameTagIsTakenByTheNextCommand) {
   sim::module::ModuleConfig config;
   config.flash = sim::module::newerGenerationFlash();
   config.flash.selftestRecorded = 10987;
-  config.faults.lateCommands = {{"q7340FlashProgSelftestRev", 30}};
+  config.faults.lateCommands = {{"q7340FlashProgSelftestRev", 15}};
   start(config);
   loadLibraries();
   q7340MsgCmdTimeoutSet(10);
   MsgParameter parameters[] = {{"I", "-77"}, {nullptr, nullptr}};
   EXPECT_EQ(q7340MsgCmdXeq(channel, "q7340FlashProgSelftestRev", parameters), -1);
+  EXPECT_EQ(q7340MsgCmdXeq(channel, "q7340FlashGetSelftestRev", nullptr), 0);
   EXPECT_EQ(q7340MsgCmdXeq(channel, "q7340FlashGetSelftestRev", nullptr), -77);
-  EXPECT_EQ(err->text(),
-            "q7340MsgSync: stale reply (tag=0x77) dropped, awaiting the reply to 0x5f\n");
+  EXPECT_EQ(err->text(), "");
 }
 
-TEST_F(MsgTest, ASyncThatGetsNoAnswerFailsAfterItsWait) {
+// After a time-out the next request goes out at once: nothing is sent first
+// that the module might not serve (here it never answers the empty request).
+TEST_F(MsgTest, AfterATimeOutTheNextRequestIsSentAsItIs) {
   sim::module::ModuleConfig config;
   config.faults.silentTags = {MSG_TAG_EMPTY};
   start(config);
+  EXPECT_EQ(q7340MsgEmpty(channel), -1);
   double begin = elapsedSeconds();
-  EXPECT_EQ(q7340MsgSync(channel), -1);
-  double waited = elapsedSeconds() - begin;
-  EXPECT_GT(waited, MSG_SYNC_WAIT);
-  EXPECT_LT(waited, MSG_SYNC_WAIT + 0.01);
-  EXPECT_EQ(out->text(), "q7340MsgSync: ERROR no response, time out\n");
+  EXPECT_EQ(q7340MsgBist(channel, 0), 0);
+  EXPECT_LT(elapsedSeconds() - begin, 0.1);
+  EXPECT_EQ(out->text(), "ERROR: no response, time out\n");
 }
 
 // ---- q7340MsgCmdXeq: the body ----------------------------------------------

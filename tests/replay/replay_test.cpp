@@ -212,18 +212,18 @@ TEST_F(Replay, AChangedRequestStopsTheReplayAtItsExchange) {
   const fs::path fixture = fs::path(Q7_REPLAY_FIXTURES) / "older_full_update.exchanges";
   const std::string original = fileContents(fixture);
   ASSERT_FALSE(original.empty()) << fixture;
-  const std::string request3 = requestLine(original, 3);
-  const std::string request5 = requestLine(original, 5);
-  ASSERT_FALSE(request3.empty());
-  ASSERT_FALSE(request5.empty());
+  const std::string request2 = requestLine(original, 2);
+  const std::string request4 = requestLine(original, 4);
+  ASSERT_FALSE(request2.empty());
+  ASSERT_FALSE(request4.empty());
 
-  // Exchange 3 (the download of romupdate.out) with one digit of its digest changed.
+  // Exchange 2 (the download of romupdate.out) with one digit of its digest changed.
   std::string altered = original;
-  std::string digest3 = digestOf(request3);
-  std::string changed3 = (digest3[0] == '0' ? "1" : "0") + digest3.substr(1);
-  altered.replace(altered.find(digest3), 64, changed3);
-  // The record cut after exchange 4.
-  std::string cut = original.substr(0, original.find(request5));
+  std::string digest2 = digestOf(request2);
+  std::string changed2 = (digest2[0] == '0' ? "1" : "0") + digest2.substr(1);
+  altered.replace(altered.find(digest2), 64, changed2);
+  // The record cut after exchange 3.
+  std::string cut = original.substr(0, original.find(request4));
 
   struct Case {
     const char* what;
@@ -234,17 +234,17 @@ TEST_F(Replay, AChangedRequestStopsTheReplayAtItsExchange) {
     std::string error;  // the program's own error line
   };
   const std::string segment0 = "expected tag 0x7b, " + std::to_string(std::stoul(
-      request5.substr(request5.find("\"length\":") + 9))) + " bytes, sha256 " +
-      digestOf(request5).substr(0, 12) + "; got tag 0x7b, ";
+      request4.substr(request4.find("\"length\":") + 9))) + " bytes, sha256 " +
+      digestOf(request4).substr(0, 12) + "; got tag 0x7b, ";
   const std::vector<Case> cases = {
       {"a digest altered", altered, {"-n"},
-       "stopped at exchange 3: expected tag 0x68, 22032 bytes, sha256 " + changed3.substr(0, 12) +
-           "; got tag 0x68, 22032 bytes, sha256 " + digest3.substr(0, 12) + "\n",
+       "stopped at exchange 2: expected tag 0x68, 22032 bytes, sha256 " + changed2.substr(0, 12) +
+           "; got tag 0x68, 22032 bytes, sha256 " + digest2.substr(0, 12) + "\n",
        false, "Error: failed initialize Q7340 app, check address\n"},
       {"another scenario's requests", original, {"-n", "-S", "2"},
-       "stopped at exchange 5: " + segment0, true, "Error: failed to download ROM file bbbga.hex\n"},
+       "stopped at exchange 4: " + segment0, true, "Error: failed to download ROM file bbbga.hex\n"},
       {"a request beyond the record", cut, {"-n"},
-       "stopped at exchange 5: expected no request (the record ends after 4); got tag 0x7b, ",
+       "stopped at exchange 4: expected no request (the record ends after 3); got tag 0x7b, ",
        true, "Error: failed to download ROM file"},
   };
   for (const Case& c : cases) {

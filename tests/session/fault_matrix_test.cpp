@@ -52,7 +52,6 @@ void startNewProcess() {
   for (VxiDevice* device : devices) free(device);
   lwfChannelsReady = 0;
   msgCmdTimeout = 0;
-  msgReplyOwed = 0;
   defaultRM = 0;
   (void)releaseStopSignals();
   progressObserve(nullptr);
@@ -88,6 +87,10 @@ struct Row {
   int32_t status;
   std::string lastError;   // the last "Error: " line on standard error, or "" for none
   int32_t programmedSlots; // how many of PROGRAM_ORDER (then the second pass's 4) got programmed
+  // For a host killed and restarted: the last "Error: " line of the restarted
+  // run when it must fail, the operator then running it once more; the row's
+  // status and line are that last run's.
+  std::string restartError = "";
 };
 void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
 
@@ -98,6 +101,9 @@ class Matrix : public ::testing::TestWithParam<Row> {
   std::vector<sim::Fault> visaFaults;  // in force from the start
   std::unique_ptr<SimulatedMainframe> vxi;
   Q7340Module& module() { return *vxi->module; }
+  // The rows share one process when run together: each leaves it as a new
+  // process would find it.
+  void TearDown() override { startNewProcess(); }
 
   // Whether the module's last event begins with `event`.
   static bool lastEventIs(Q7340Module& module, const std::string& event) {
@@ -166,13 +172,21 @@ TEST_P(Matrix, EndsSafely) {
     startNewProcess();
     lastRunFrom = module().log().size();
     result = runEntry("q7340romupdate", scenario.arguments, scenario.input);
+    if (!row.restartError.empty()) {
+      EXPECT_EQ(result.status, -1);
+      EXPECT_EQ(lastErrorLine(result.err), row.restartError) << result.err;
+      EXPECT_NE(result.out.find("ERROR: no response, time out\n"), std::string::npos);
+      startNewProcess();
+      lastRunFrom = module().log().size();
+      result = runEntry("q7340romupdate", scenario.arguments, scenario.input);
+    }
   }
   double took = elapsedSeconds() - start;
 
   EXPECT_EQ(result.status, row.status) << result.err;
   EXPECT_EQ(lastErrorLine(result.err), row.lastError) << result.err;
-  // The specified waits: 70 s to make the channel quiet, 60 s for a command,
-  // 36 s for a reboot, 10 s for any other reply; a few of them in a row.
+  // The waits: 60 s for a command, 36 s for a reboot, 10 s for any other
+  // reply; a few of them in a row.
   EXPECT_LT(took, 400.0);
 
   const Log& log = module().log();
@@ -201,7 +215,7 @@ TEST_P(Matrix, EndsSafely) {
 
 // ---- The rows ----------------------------------------------------------------
 
-constexpr int32_t SYNC_TAG = 0x5F, DOWNLOAD_TAG = 0x68, REVISIONS_TAG = 0x2B, FILE_WRITE_TAG = 0x7B,
+constexpr int32_t EMPTY_TAG = 0x5F, DOWNLOAD_TAG = 0x68, REVISIONS_TAG = 0x2B, FILE_WRITE_TAG = 0x7B,
                   FILE_REMOVE_TAG = 0x79;
 const char* const PROGRAM_COMMANDS[] = {"q7340FlashProgRomboot", "q7340FlashProgVxiga",
                                         "q7340FlashProgBbbga",   "q7340FlashProgFibga",
@@ -236,8 +250,10 @@ std::vector<Row> rows() {
       {"ConnectionMapFails", &OLDER,
        [](Matrix& m) { m.visaFaults.push_back({"viMapAddress", {}, {}, VI_ERROR_INV_SPACE}); },
        -1, "Error: Unable to map A16", 0},
-      {"SyncNeverAnswered", &OLDER,
-       [](Matrix& m) { m.config.faults.silentTags = {SYNC_TAG}; }, -1, NOT_INITIALIZED, 0},
+      // A module that leaves the empty request unanswered is updated all the
+      // same: the update never sends it.
+      {"EmptyRequestNeverAnswered", &OLDER,
+       [](Matrix& m) { m.config.faults.silentTags = {EMPTY_TAG}; }, 0, "", 6},
       // Library loads.
       {"MessageLibraryNeverAnswered", &OLDER,
        [](Matrix& m) { m.config.faults.silentTags = {DOWNLOAD_TAG}; }, -1, NOT_INITIALIZED, 0},
@@ -310,6 +326,15 @@ std::vector<Row> rows() {
                    [slot](Matrix& m) { m.once(programEvent(slot), [](Matrix&) { raise(SIGINT); }); },
                    -1, "Error: update interrupted by SIGINT after programming", 6});
   }
+  // The host dies while the module programs, and the answer to that command
+  // comes after the first wait of the run started at once: that run fails as
+  // any unanswered library load does, and the operator's next run succeeds.
+  all.push_back({"ProgramSegment1HostKilledAndTheCommandOutlastsTheNextRunsFirstWait", &OLDER,
+                 [](Matrix& m) {
+                   m.config.faults.lateCommands = {{PROGRAM_COMMANDS[1], 15.0}};
+                   m.once(programmed(1), [](Matrix&) { throw HostKilled{}; });
+                 },
+                 0, "", 6, NOT_INITIALIZED});
   // The newer generation, forced: killed while the operating system programs,
   // and interrupted before the reboot into it.
   all.push_back({"NewerGenerationHostKilledAndRestarted", &NEWER_FORCED,

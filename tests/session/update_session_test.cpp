@@ -765,14 +765,15 @@ TEST_F(UpdateSession, VisaTraceRecordsEveryCallOneLineEach) {
   ASSERT_GE(calls.size(), 4u);
   EXPECT_NE(calls[0].find("\"fn\":\"viOpenDefaultRM\""), std::string::npos);
   EXPECT_NE(calls[1].find("\"name\":\"VXI0::MEMACC\""), std::string::npos);
-  // The first frame the session sends: the empty request that makes the channel quiet.
-  auto sync = std::find_if(calls.begin(), calls.end(), [](const std::string& call) {
+  // The first frame the session sends: the download of the message library
+  // (34704 bytes under tag 0x68), its data in hex.
+  auto download = std::find_if(calls.begin(), calls.end(), [](const std::string& call) {
     return call.find("\"fn\":\"viMoveOut16\"") != std::string::npos;
   });
-  ASSERT_NE(sync, calls.end());
-  EXPECT_NE(sync->find("\"count\":4,\"status\":0,\"data\":\"000000000000005f\""),
+  ASSERT_NE(download, calls.end());
+  EXPECT_NE(download->find("\"count\":512,\"status\":0,\"data\":\"0000879000000068"),
             std::string::npos)
-      << *sync;
+      << *download;
   std::remove(path.c_str());
 }
 

@@ -87,6 +87,7 @@ windows-host:
 windows: windows-host
 	$(WIN_CONFIGURE) -DQ7_TESTS=OFF
 	cmake --build $(WIN_BUILD) -j $(JOBS)
+	cmake --build $(WIN_BUILD) --target package
 
 # The suite cross-built (GoogleTest from Debian's sources) and run by ctest
 # under Wine, in a private Wine prefix made in a step of its own. A

@@ -9,6 +9,7 @@
 
 #include "driver/long_options.h"
 #include "tests/driver/program_run.h"
+#include "tests/support/test_system.h"
 
 namespace {
 
@@ -40,8 +41,8 @@ INSTANTIATE_TEST_SUITE_P(
                  usageText("q7340romupdate"), "", 0},
         LongCase{"Version", {"--version"}, "q7340romupdate: version 1.0.1.0\n", "", 0},
         LongCase{"MissingVisaLibrary", {"-q", "--visa-library=/nonexistent/libvisa.so"}, "",
-                 "Error: no usable VISA library: /nonexistent/libvisa.so: cannot open shared "
-                 "object file: No such file or directory\n",
+                 "Error: no usable VISA library: " +
+                     test_system::missingLibraryText("/nonexistent/libvisa.so") + "\n",
                  -1},
         LongCase{"EmptyVisaLibrary", {"-q", "--visa-library="}, "",
                  "Error: --visa-library= names no library\n", -1}),

@@ -3,6 +3,13 @@
 // private directory for a test's files.
 #pragma once
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -36,6 +43,20 @@ inline std::filesystem::path makeTemporaryDirectory(const std::string& prefix) {
     std::filesystem::path path = std::filesystem::temp_directory_path() / (prefix + "-" + unique);
     if (std::filesystem::create_directory(path)) return path;
   }
+}
+
+// What the VISA binding says of a library file that is not there: the
+// loader's own text.
+inline std::string missingLibraryText(const std::string& path) {
+#ifdef _WIN32
+  char text[256];
+  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                nullptr, ERROR_MOD_NOT_FOUND, 0, text, sizeof text, nullptr);
+  std::string reason(text, length);
+  return path + ": " + reason.substr(0, reason.find_last_not_of("\r\n. ") + 1);
+#else
+  return path + ": cannot open shared object file: No such file or directory";
+#endif
 }
 
 }  // namespace test_system

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "tests/support/test_system.h"
 #include "vxi/vxi.h"
 
 namespace {
@@ -50,7 +51,9 @@ TEST(WindowsBinding, LibraryExportingOnlyOrdinalsIsBound) {
   EXPECT_STREQ(visaLibraryLoaded(), Q7_ORDINAL_VISA);
   char somewhere[4];
   EXPECT_EQ(vxiPeek16(device, somewhere), 0x1234);
-  EXPECT_EQ(vxiPeek32(device, somewhere), 0x12345678u);
+  uint32_t word = 0;
+  visa().viPeek32(device->sess, somewhere, &word);
+  EXPECT_EQ(word, 0x12345678u);
   EXPECT_EQ(vxiClose(device), 0);
 }
 
@@ -75,13 +78,8 @@ TEST(WindowsBinding, PlantedLibrariesOutsideTheSystemDirectoryAreNotLoaded) {
 
 TEST(WindowsBinding, LoaderFailureShowsWindowsOwnMessage) {
   visaUseLibrary("no-such-visa.dll");
-  char reason[256];
-  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                nullptr, ERROR_MOD_NOT_FOUND, 0, reason, sizeof reason, nullptr);
-  ASSERT_GT(length, 0u);
-  std::string message(reason, length);
-  message = message.substr(0, message.find_last_not_of("\r\n. ") + 1);
-  EXPECT_EQ(openFailure(), "no usable VISA library: no-such-visa.dll: " + message);
+  EXPECT_EQ(openFailure(),
+            "no usable VISA library: " + test_system::missingLibraryText("no-such-visa.dll"));
 }
 
 }  // namespace

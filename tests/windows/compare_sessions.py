@@ -80,6 +80,10 @@ def main():
                     command += arguments
                 outcomes[side] = run(command, stdin_text, environment)
             linux, windows = outcomes["linux"], outcomes["windows"]
+            if not linux[0] and not linux[1]:
+                failures += 1
+                print(f"NOTHING SAID: {name} (status {linux[2]}); the comparison would be empty")
+                continue
             if linux == windows:
                 print(f"same: {name} (status {linux[2]})")
                 continue

@@ -39,7 +39,7 @@ int32_t decimalValue(const char* text) {
   return static_cast<int32_t>(value);
 }
 
-bool parseLogicalAddress(const char* text, int32_t* value) {
+bool parseWholeNumber(const char* text, int32_t* value) {
   if (text == nullptr) return false;
   const char* start = text;
   while (std::isspace(static_cast<unsigned char>(*start))) ++start;
@@ -54,6 +54,24 @@ bool parseLogicalAddress(const char* text, int32_t* value) {
   if (*end != '\0') return false;
   *value = static_cast<int32_t>(number);
   return true;
+}
+
+char* printableText(const char* text) {
+  if (text == nullptr) text = "";
+  size_t length = std::strlen(text);
+  char* shown = static_cast<char*>(std::malloc(4 * length + 1));
+  if (shown == nullptr) return nullptr;
+  char* at = shown;
+  for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c != '\0'; ++c) {
+    if (*c >= 0x20 && *c < 0x7F) {
+      *at++ = static_cast<char>(*c);
+    } else {
+      std::snprintf(at, 5, "\\x%02x", *c);
+      at += 4;
+    }
+  }
+  *at = '\0';
+  return shown;
 }
 
 void parseCommandLine(int32_t argc, const char* const argv[], UpdateOptions* options,
@@ -76,7 +94,7 @@ void parseCommandLine(int32_t argc, const char* const argv[], UpdateOptions* opt
       case 'L':
         // A text that is no number names no module: it is refused, never read as 0.
         faults->badLogicalAddress =
-            parseLogicalAddress(optArg, &options->logicalAddress) ? nullptr : optArg;
+            parseWholeNumber(optArg, &options->logicalAddress) ? nullptr : optArg;
         break;
       case 'n':
         options->nonInteractive = 1;
@@ -91,7 +109,8 @@ void parseCommandLine(int32_t argc, const char* const argv[], UpdateOptions* opt
         options->reboot = 1;
         break;
       case 'S':
-        options->segment = decimalValue(optArg);
+        // Like -L: a word, an empty value or "4x" is refused, never read as a segment.
+        faults->badSegment = parseWholeNumber(optArg, &options->segment) ? 0 : 1;
         break;
       case 'u':
       case '?':
@@ -110,14 +129,24 @@ void parseCommandLine(int32_t argc, const char* const argv[], UpdateOptions* opt
         break;  // letters the program does not know pass silently
     }
   }
+  faults->missingValue = optMissing;
 }
 
-int32_t checkSettings(const UpdateOptions* options, const CommandLineFaults* faults) {
-  if (options->segment < -1 || options->segment >= ROM_SEGMENT_COUNT) {
+int32_t checkCommandLine(const UpdateOptions* options, const CommandLineFaults* faults) {
+  if (faults->missingValue != 0) {
+    consolePrintf(consoleErr, "Error: option -%c needs a value\n",
+                 static_cast<char>(faults->missingValue));
+    return -1;
+  }
+  if (faults->badSegment || options->segment < -1 || options->segment >= ROM_SEGMENT_COUNT) {
     consolePrintf(consoleErr, "Error: invalid specified rom segment, -S, must be 0 thru %d\n",
                  ROM_SEGMENT_COUNT - 1);
     return -1;
   }
+  return 0;
+}
+
+int32_t checkConnectionSettings(const UpdateOptions* options, const CommandLineFaults* faults) {
   if (faults->interfaceTooLong) {
     consolePrintf(consoleErr, "Error: interface name longer than %d characters\n",
                  VXI_INTERFACE_MAX);
@@ -132,8 +161,10 @@ int32_t checkSettings(const UpdateOptions* options, const CommandLineFaults* fau
 }
 
 int32_t refuseLogicalAddress(const char* text) {
-  consolePrintf(consoleErr, "Error: invalid logical address %s, must be %d thru %d\n", text,
-               LOGICAL_ADDRESS_MIN, LOGICAL_ADDRESS_MAX);
+  char* shown = printableText(text);
+  consolePrintf(consoleErr, "Error: invalid logical address %s, must be %d thru %d\n",
+               shown != nullptr ? shown : "", LOGICAL_ADDRESS_MIN, LOGICAL_ADDRESS_MAX);
+  std::free(shown);
   return -1;
 }
 

@@ -12,10 +12,17 @@ constexpr int32_t ANSWER_READ_MAX = 9;
 // The one line buffer of console input.
 extern char reply[REPLY_SIZE];
 
-// Reads one line, at most maxChars characters of it (1 to REPLY_SIZE - 1),
-// into reply; what lies beyond stays unread for the next read. Returns the
-// number of characters read, or -1 at the end of input (reply then empty).
+// Reads one whole line, of any length, and keeps its first maxChars
+// characters (1 to REPLY_SIZE - 1) in reply, the line end among them when it
+// falls within; the rest of the line is read and dropped, so that it answers
+// nothing else. Returns the number of characters kept, or -1 at the end of
+// input (reply then empty). A stop signal stops the run here.
 int32_t readReply(int32_t maxChars);
+
+// Called right before a prompt or question is printed: input typed ahead on
+// a terminal is dropped, so that only an answer typed after it is shown
+// counts.
+void askBegins();
 
 // What an answer other than the explicit opposite means: "(y/n)[n]? " questions
 // are yes only for a first character 'y', "(y/n)[y]? " questions are no only

@@ -1,6 +1,7 @@
 // The program's entry: options, what they ask for, prompts, session, closing.
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "common/console.h"
@@ -13,6 +14,8 @@
 #include "driver/revision_table.h"
 #include "driver/run_report.h"
 #include "driver/console_tap.h"
+#include "driver/interruption.h"
+#include "driver/run_stop.h"
 #include "driver/session.h"
 #include "payload/payload.h"
 #include "vxi/visa.h"
@@ -34,10 +37,13 @@ int32_t runWithOptions(UpdateOptions* options, const CommandLineFaults* faults,
     options->lanboot = 1;
     options->segment = -1;
   }
-  if (checkSettings(options, faults) != 0) return -1;
+  if (checkCommandLine(options, faults) != 0) return -1;
+  // -v connects nothing, so it does not look at the address or the interface.
+  if (!options->showVersion && checkConnectionSettings(options, faults) != 0) return -1;
   if (!options->quiet && !options->reboot) printUpdateRevisions(consoleOut);
   if (options->showVersion) return 0;
   if (!options->nonInteractive && askConnectionSettings(options) != 0) return -1;
+  runStepIs("before the update began");
   // The library the operator named is tried before the session starts, so
   // that a wrong one is reported as such.
   if (visaLibrary != nullptr && visaLibrary[0] == '\0') {
@@ -51,33 +57,53 @@ int32_t runWithOptions(UpdateOptions* options, const CommandLineFaults* faults,
   return updateSessionEntry(options);
 }
 
-}  // namespace
+// Room for every argument, however many there are, and a null after them.
+// Kept for the life of the process and grown when a run has more arguments.
+const char** argumentSlots(int32_t argc) {
+  static const char** slots = nullptr;
+  static size_t capacity = 0;
+  size_t needed = static_cast<size_t>(argc > 0 ? argc : 0) + 1;
+  if (needed > capacity) {
+    void* grown = std::realloc(slots, needed * sizeof(const char*));
+    if (grown == nullptr) return nullptr;
+    slots = static_cast<const char**>(grown);
+    capacity = needed;
+  }
+  return slots;
+}
 
-int32_t q7340Main(int32_t argc, const char* const argv[]) {
-  LongOptions longOptions;
-  const char* rest[MAX_ARGUMENTS + 1];
-  int32_t restCount = takeLongOptions(argc, argv, &longOptions, rest, MAX_ARGUMENTS);
-  if (longOptions.help || longOptions.version) {
-    if (longOptions.help)
+// The run with the long options taken and the other arguments in `rest`.
+int32_t runCommandLine(int32_t argc, const char* const argv[], const LongOptions* longOptions,
+                       int32_t restCount, const char* const rest[]) {
+  if (refuseLongOptions(longOptions) != 0) return -1;
+  if (longOptions->help || longOptions->version) {
+    if (longOptions->help) {
       printUsage(consoleOut, programNameOf(argc > 0 ? argv[0] : nullptr));
-    else
+      printLongOptions(consoleOut);
+    } else {
       consolePrintf(consoleOut, "q7340romupdate: version %s\n", PROGRAM_VERSION);
+    }
     std::fflush(consoleOut);
     return 0;
   }
-  if (longOptions.visaLibrary != nullptr) visaUseLibrary(longOptions.visaLibrary);
-  if (longOptions.visaTrace != nullptr && visaTraceOpen(longOptions.visaTrace, PROGRAM_VERSION) != 0) {
-    consolePrintf(consoleErr, "Error: cannot write the VISA trace %s: %s\n", longOptions.visaTrace,
-                 std::strerror(errno));
+  if (longOptions->visaLibrary != nullptr) visaUseLibrary(longOptions->visaLibrary);
+  if (longOptions->visaTrace != nullptr &&
+      visaTraceOpen(longOptions->visaTrace, PROGRAM_VERSION) != 0) {
+    int saved = errno;
+    char* shown = printableText(longOptions->visaTrace);
+    consolePrintf(consoleErr, "Error: cannot write the VISA trace %s: %s\n",
+                 shown != nullptr ? shown : "", std::strerror(saved));
+    std::free(shown);
     return -1;
   }
 
-  if (longOptions.report != nullptr) reportStart(longOptions.report);
+  if (longOptions->report != nullptr) reportStart(longOptions->report);
 
   UpdateOptions options;
   CommandLineFaults faults;
   parseCommandLine(restCount, rest, &options, &faults);
-  int32_t status = runWithOptions(&options, &faults, longOptions.visaLibrary);
+  int32_t status = runWithOptions(&options, &faults, longOptions->visaLibrary);
+  runStepIs(nullptr);  // the run is over; only the closing prompt is left
   visaTraceClose();
   progressViewStop();
   if (reportFinish(status) != 0 && status == 0) status = -1;
@@ -85,5 +111,26 @@ int32_t q7340Main(int32_t argc, const char* const argv[]) {
   if (!options.nonInteractive) waitForExit();
   std::fflush(consoleOut);
   std::fflush(consoleErr);
+  return status;
+}
+
+}  // namespace
+
+int32_t q7340Main(int32_t argc, const char* const argv[]) {
+  // A signal is acted on where the run polls; ignored ones stay ignored.
+  stopSignalsInstall();
+  runStepReset();
+  LongOptions longOptions;
+  const char** rest = argumentSlots(argc);
+  int32_t status = -1;
+  if (rest == nullptr) {
+    consolePrintf(consoleErr, "Error: no memory for the command line\n");
+  } else {
+    int32_t restCount = takeLongOptions(argc, argv, &longOptions, rest);
+    status = runCommandLine(argc, argv, &longOptions, restCount, rest);
+  }
+  // A signal that came as the run ended still ends it as that signal would.
+  stopIfSignalled(false);
+  stopSignalsRestore();
   return status;
 }

@@ -5,6 +5,7 @@
 
 int32_t optIndex = 0;
 const char* optArg = nullptr;
+int32_t optMissing = 0;
 
 namespace {
 
@@ -23,6 +24,7 @@ const char* skipSeparator(const char* argument) {
 
 int32_t getOption(int32_t argc, const char* const argv[], const char* optionString) {
   optArg = nullptr;
+  optMissing = 0;
   // Stay on the end once it is reached, so a further call never reads past argv.
   if (optIndex >= argc) {
     optIndex = argc;
@@ -47,7 +49,10 @@ int32_t getOption(int32_t argc, const char* const argv[], const char* optionStri
       optArg = skipSeparator(rest);
     } else {
       ++optIndex;
-      if (optIndex >= argc) return -1;  // the option's argument is missing: parsing ends
+      if (optIndex >= argc) {  // the option's argument is missing: parsing ends
+        optMissing = static_cast<unsigned char>(letter);
+        return -1;
+      }
       optArg = skipSeparator(argv[optIndex]);
     }
   } else if (described[1] == ';') {

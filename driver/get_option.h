@@ -12,6 +12,10 @@ extern int32_t optIndex;
 // null when there is none.
 extern const char* optArg;
 
+// The letter whose argument was missing when the last call ended parsing
+// (an option that takes an argument stood last), or 0.
+extern int32_t optMissing;
+
 // Returns the next option letter (also letters that are not in optionString,
 // and 0 for a lone "-" or "/"), or -1 when the options end: at the end of the
 // arguments, at the first argument that is not an option (optArg then points

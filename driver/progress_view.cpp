@@ -1,13 +1,12 @@
 #include "driver/progress_view.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 
 #include "common/clock.h"
 #include "common/console.h"
 #include "driver/console_tap.h"
+#include "driver/terminal.h"
 
 namespace {
 
@@ -16,7 +15,7 @@ constexpr int64_t SMALLEST_SHOWN_FRAME = 64 * 1024;  // a request sent in an ins
 
 bool active = false;
 bool drawn = false;        // a progress line stands on the terminal
-FILE* terminal = nullptr;  // standard error, behind the console tap
+FILE* terminal = nullptr;  // standard error, written directly: progress is no console text
 double lastDraw = -1.0;
 const char* subject = "";
 double frameStart = 0.0;   // when the frame being sent began
@@ -25,14 +24,20 @@ int64_t lastDone = 0;      // bytes of that frame reported so far
 void erase() {
   if (!drawn) return;
   drawn = false;
-  std::fputs("\r\033[K", terminal);
+  std::fputs(terminalLineStart(terminal), terminal);
   std::fflush(terminal);
 }
 
 void eraseBeforeText(bool, const char*, size_t) { erase(); }
 
+// The text is cut to the terminal's width, read at each draw so that a
+// resized window is followed: a line that wrapped could not be erased by
+// going back to its start. The last column stays free, since some terminals
+// move to the next line as soon as it is written.
 void draw(const char* text) {
-  std::fprintf(terminal, "\r\033[K%s", text);
+  int32_t room = terminalColumns(terminal) - 1;
+  if (room < 1) room = 1;
+  std::fprintf(terminal, "%s%.*s", terminalLineStart(terminal), static_cast<int>(room), text);
   std::fflush(terminal);
   drawn = true;
 }
@@ -40,7 +45,8 @@ void draw(const char* text) {
 }  // namespace
 
 void progressViewStart(int quiet) {
-  if (active || quiet || !isatty(fileno(consoleErr))) return;
+  // Standard error itself is tested: the report's listener does not change it.
+  if (active || quiet || !terminalIsInteractive(consoleErr)) return;
   terminal = consoleErr;
   consoleTapListen(eraseBeforeText);
   active = true;

@@ -7,6 +7,7 @@
 #include "common/console.h"
 #include "driver/command_line.h"
 #include "driver/dialogue.h"
+#include "driver/run_stop.h"
 
 namespace {
 
@@ -25,23 +26,29 @@ void takeReplyText(char* field, int32_t length) {
 }  // namespace
 
 int32_t askConnectionSettings(UpdateOptions* options) {
+  runStepIs("at the interface prompt");
+  askBegins();
   consolePrintf(consoleOut, "Enter interface [%s]: ", options->vxiInterface);
   int32_t length = readReply(VXI_INTERFACE_MAX);
   if (replyTaken(length)) takeReplyText(options->vxiInterface, length);
   consolePrintf(consoleOut, "%s\n", options->vxiInterface);
 
   if (std::strncmp(options->vxiInterface, "IP", 2) == 0) {
+    runStepIs("at the IP address prompt");
+    askBegins();
     consolePuts("Enter IP address (ddd.ddd.ddd.ddd): ", consoleOut);
     length = readReply(IP_ADDRESS_MAX);
     if (replyTaken(length)) takeReplyText(options->ipAddress, length);
     consolePrintf(consoleOut, "%s\n", options->ipAddress);
   } else {
+    runStepIs("at the device address prompt");
+    askBegins();
     consolePrintf(consoleOut, "Enter device address [%d]: ", options->logicalAddress);
     length = readReply(DEVICE_ADDRESS_READ_MAX);
     if (replyTaken(length)) {
       char typed[DEVICE_ADDRESS_READ_MAX + 1];
       takeReplyText(typed, length);
-      if (!parseLogicalAddress(typed, &options->logicalAddress)) {
+      if (!parseWholeNumber(typed, &options->logicalAddress)) {
         consolePrintf(consoleOut, "%s\n", typed);
         return refuseLogicalAddress(typed);
       }

@@ -1,8 +1,9 @@
-// The terminal on Windows: a console, which GetConsoleMode answers for (a file,
-// a pipe or NUL does not). Consoles since Windows 10 take ANSI sequences once
-// virtual-terminal processing is switched on; an older console gets a
-// carriage return, blanks over the old line and a carriage return again.
-// The console gets its own mode back when the program ends.
+// The console's terminal on Windows: a console, which GetConsoleMode answers
+// for (a file, a pipe or NUL does not); its window's width; and the input
+// typed ahead, dropped with FlushConsoleInputBuffer. Consoles since Windows 10
+// take ANSI sequences once virtual-terminal processing is switched on (the
+// console gets its own mode back when the program ends); an older console
+// gets a carriage return, blanks over the old line and a carriage return.
 #include <windows.h>
 
 #include <io.h>
@@ -19,31 +20,31 @@
 namespace {
 
 bool virtualTerminal = false;
-HANDLE console = INVALID_HANDLE_VALUE;
+HANDLE switchedConsole = INVALID_HANDLE_VALUE;
 DWORD originalMode = 0;
 
-void restoreMode() { SetConsoleMode(console, originalMode); }
+void restoreMode() { SetConsoleMode(switchedConsole, originalMode); }
 
-const char* blankLine() {
-  static char line[TERMINAL_LINE_WIDTH + 3];
-  if (line[0] == '\0') {
-    line[0] = '\r';
-    std::memset(line + 1, ' ', TERMINAL_LINE_WIDTH);
-    line[TERMINAL_LINE_WIDTH + 1] = '\r';
-  }
-  return line;
+HANDLE handleOf(FILE* stream) {
+  if (stream == nullptr || _fileno(stream) < 0) return INVALID_HANDLE_VALUE;
+  return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+}
+
+bool consoleMode(FILE* stream, HANDLE* handle, DWORD* mode) {
+  *handle = handleOf(stream);
+  return *handle != INVALID_HANDLE_VALUE && GetConsoleMode(*handle, mode);
 }
 
 }  // namespace
 
 bool terminalIsInteractive(FILE* stream) {
-  HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+  HANDLE handle;
   DWORD mode = 0;
-  if (handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode)) return false;
+  if (!consoleMode(stream, &handle, &mode)) return false;
   virtualTerminal = (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
-  if (!virtualTerminal && console == INVALID_HANDLE_VALUE &&
+  if (!virtualTerminal && switchedConsole == INVALID_HANDLE_VALUE &&
       SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
-    console = handle;
+    switchedConsole = handle;
     originalMode = mode;
     std::atexit(restoreMode);
     virtualTerminal = true;
@@ -51,4 +52,31 @@ bool terminalIsInteractive(FILE* stream) {
   return true;
 }
 
-const char* terminalLineStart() { return virtualTerminal ? "\r\033[K" : blankLine(); }
+int32_t terminalColumns(FILE* stream) {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  HANDLE handle = handleOf(stream);
+  if (handle == INVALID_HANDLE_VALUE || !GetConsoleScreenBufferInfo(handle, &info))
+    return DEFAULT_TERMINAL_COLUMNS;
+  int32_t columns = info.srWindow.Right - info.srWindow.Left + 1;
+  return columns > 0 ? columns : DEFAULT_TERMINAL_COLUMNS;
+}
+
+const char* terminalLineStart(FILE* stream) {
+  if (virtualTerminal) return "\r\033[K";
+  static char line[512];
+  int32_t columns = terminalColumns(stream) - 1;
+  if (columns > static_cast<int32_t>(sizeof line) - 3) columns = sizeof line - 3;
+  line[0] = '\r';
+  std::memset(line + 1, ' ', static_cast<size_t>(columns));
+  line[columns + 1] = '\r';
+  line[columns + 2] = '\0';
+  return line;
+}
+
+void terminalDiscardTypeAhead(FILE* in) {
+  HANDLE handle;
+  DWORD mode = 0;
+  if (!consoleMode(in, &handle, &mode)) return;
+  std::fflush(in);  // the Microsoft runtime drops an input stream's buffer here
+  FlushConsoleInputBuffer(handle);
+}

@@ -17,6 +17,7 @@
 #include "driver/progress_view.h"
 #include "driver/revision_table.h"
 #include "driver/run_report.h"
+#include "driver/run_stop.h"
 #include "driver/session.h"
 #include "msg/msg.h"
 #include "payload/payload.h"
@@ -108,6 +109,7 @@ void removeFile(const PayloadRecord* image) {
 // Step U: unload the update library. A pass that failed in its download or
 // programming keeps -1 whatever the unload says.
 int32_t unloadUpdateLibrary(bool failedBefore) {
+  runStepIs("while unloading romupdate.out");
   const MsgParameter parameters[] = {{"S", UPDATE_LIBRARY}, {nullptr, nullptr}};
   int32_t result = execute("unld", parameters);
   if (result < 0) {
@@ -154,6 +156,7 @@ void printSummary(const UpdateOptions* options) {
 }
 
 bool confirmProgramming(const UpdateOptions* options) {
+  runStepIs("at the programming question");
   if (options->force)
     return options->segment == -1
                ? askQuestion(AnswerDefault::no, "Program all ROM segments now (y/n)[n]? ")
@@ -183,18 +186,21 @@ bool download(UpdateOptions* options) {
   const PayloadRecord* lanbootFile = lanbootImage();
   for (int32_t i = 0; i < ROM_SEGMENT_COUNT; ++i) {
     if (!session.progSeg[i]) continue;
+    runStepIsSegment("while downloading ROM segment %d", i);
     say(options, "Downloading ROM segment %d \n", i);
     if (storeFile(segmentImage(i)) != 0)
       return imageFailed("Error: failed to download ROM file %s\n", segmentImage(i));
     if (i == OS_SEGMENT && lanbootGoesWithOs(options)) {
       options->lanboot = 1;
       session.lanbootLoaded = 1;
+      runStepIs("while downloading the lanboot ROM segment");
       if (storeFile(lanbootFile) != 0)
         return imageFailed("Error: failed to download ROM file %s\n", lanbootFile);
     }
   }
   if (options->lanboot && !session.lanbootLoaded) {
     session.lanbootLoaded = 1;
+    runStepIs("while downloading the lanboot ROM segment");
     say(options, "Downloading lanboot ROM segment \n");
     if (storeFile(lanbootFile) != 0)
       return imageFailed("Error: failed to download ROM file %s\n", lanbootFile);
@@ -203,10 +209,15 @@ bool download(UpdateOptions* options) {
   return true;
 }
 
+// The operating system may be new by now and lanboot old, which no revision
+// shows: the operator is told the least that programs lanboot again.
 bool programLanboot() {
   progressViewSubject("programming lanboot");
-  if (execute(lanbootProgCmd) < 0)
-    return imageFailed("Error: failed to program ROM file %s\n", lanbootImage());
+  if (execute(lanbootProgCmd) < 0) {
+    imageFailed("Error: failed to program ROM file %s\n", lanbootImage());
+    consolePrintf(consoleErr, "To program lanboot again, q7340romupdate -S 99\n");
+    return false;
+  }
   return true;
 }
 
@@ -263,6 +274,8 @@ PassOutcome rebooted(const char* which, int32_t result) {
 // Step 28: reboot into the new operating system, then a fresh channel for the
 // second pass, which programs the self test alone.
 PassOutcome rebootForSelftest(UpdateOptions* options) {
+  runStepIs("while rebooting the module");
+  runAwaitsReboot(false);
   int32_t result = selftestReboot(options, session.cmdLwf);
   reportStep("reboot", "selftest", result);
   if (result != 0) return {false, result};
@@ -280,9 +293,13 @@ PassOutcome rebootForSelftest(UpdateOptions* options) {
 // Step 29: the reboot question, or the advice to reboot later.
 PassOutcome finishUpdate(UpdateOptions* options) {
   say(options, "Reboot the module for the ROM changes to be effective.\n");
+  runStepIs("at the reboot question");
   if (!options->nonInteractive &&
-      askQuestion(AnswerDefault::yes, "Reboot Q7340 module now (y/n)[y]? "))
+      askQuestion(AnswerDefault::yes, "Reboot Q7340 module now (y/n)[y]? ")) {
+    runStepIs("while rebooting the module");
+    runAwaitsReboot(false);
     return rebooted("confirmed", confirmedReboot(options, session.cmdLwf));
+  }
   say(options, "To reboot the Q7340 module, q7340romupdate -R\n");
   return {false, unloadUpdateLibrary(false)};
 }
@@ -292,9 +309,16 @@ PassOutcome finishUpdate(UpdateOptions* options) {
 // images removed and no reboot. False when the pass ends here; *status is then
 // the session's.
 bool programAndRemove(UpdateOptions* options, int32_t* status) {
+  // A signal that came before programming stops the run here, in the name of
+  // the step it came in.
+  runStepIs("after programming");
   holdStopSignals();
   bool programmed = program(options);
   int32_t interruption = releaseStopSignals();
+  if (programmed) {
+    runAwaitsReboot(true);
+    runStepIs("while removing the ROM files after programming");
+  }
   if (!programmed) {
     *status = unloadUpdateLibrary(true);
   } else {
@@ -310,10 +334,15 @@ bool programAndRemove(UpdateOptions* options, int32_t* status) {
 }
 
 PassOutcome runPass(UpdateOptions* options) {
-  if (options->reboot) return rebooted("requested", requestedReboot(options, session.cmdLwf));
+  if (options->reboot) {
+    runStepIs("while rebooting the module");
+    return rebooted("requested", requestedReboot(options, session.cmdLwf));
+  }
+  runStepIs("while loading dldmsgLib.out");
   int32_t loaded = q7340MsgLibLoad(session.cmdLwf);
   reportStep("load", "dldmsgLib.out", loaded);
   if (loaded != 0) return {false, sessionError("Error: failed initialize Q7340, check address\n")};
+  runStepIs("while loading romupdate.out");
   const PayloadRecord* library = payloadFind(UPDATE_LIBRARY);
   loaded = library == nullptr ? -1
                               : q7340MsgBufDnldGo(session.cmdLwf, payloadData(library),
@@ -325,6 +354,7 @@ PassOutcome runPass(UpdateOptions* options) {
 
   // Revisions that could not be read are unknown, not 0: nothing is decided
   // from them.
+  runStepIs("while reading the ROM segment revisions");
   int32_t query = getRomRevs(session.cmdLwf, session.romSegRev, ROM_SEGMENT_COUNT);
   reportStep("revisions", "", query);
   if (query == 0) reportRevisions(session.romSegRev);
@@ -375,6 +405,7 @@ PassOutcome runPass(UpdateOptions* options) {
 // Every report of the layers below comes here while the session runs.
 void observeProgress(const ProgressReport* report) {
   noteStopSignals();
+  stopIfSignalled(false);
   progressViewShow(report);
 }
 
@@ -382,6 +413,7 @@ void observeProgress(const ProgressReport* report) {
 
 int32_t runUpdateSession(UpdateOptions* options) {
   session = SessionState{};
+  runStepIs("while connecting to the module");
   progressObserve(observeProgress);
   progressViewStart(options->quiet);
   progressViewSubject("waiting for the module");

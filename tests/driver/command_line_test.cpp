@@ -112,6 +112,56 @@ INSTANTIATE_TEST_SUITE_P(
         TranscriptCase{"SegmentMinusTwo", {"-S", "-2"}, "\n", CLOSING_PROMPT, SEGMENT_ERROR, -1,
                        std::nullopt},
         TranscriptCase{"QuietBadSegment", {"-q", "-S100"}, "", "", SEGMENT_ERROR, -1,
+                       std::nullopt},
+        // -v connects nothing, so the address and the interface are not looked at.
+        TranscriptCase{"VersionBeforeAddressChecks", {"-v", "-L", "abc", "-V", LONG_48}, "\n",
+                       VERSION_LINE + UPDATE_REVISIONS + CLOSING_PROMPT, "", 0, std::nullopt}),
+    caseName);
+
+// A -S value is a whole decimal number or nothing at all: a word, an empty
+// value or trailing letters are refused, never read as segment 0 or 4.
+INSTANTIATE_TEST_SUITE_P(
+    SegmentValues, Transcript,
+    testing::Values(
+        TranscriptCase{"Word", {"-n", "-S", "abc"}, "", "", SEGMENT_ERROR, -1, std::nullopt},
+        TranscriptCase{"Empty", {"-n", "-f", "-S", ""}, "", "", SEGMENT_ERROR, -1, std::nullopt},
+        TranscriptCase{"TrailingLetter", {"-n", "-S", "4x"}, "", "", SEGMENT_ERROR, -1,
+                       std::nullopt},
+        TranscriptCase{"Blanks", {"-n", "-S", "  "}, "", "", SEGMENT_ERROR, -1, std::nullopt},
+        TranscriptCase{"Huge", {"-n", "-S", "4294967297"}, "", "", SEGMENT_ERROR, -1,
+                       std::nullopt},
+        TranscriptCase{"RefusedThenReplaced", {"-n", "-S", "x", "-S", "2"}, "", UPDATE_REVISIONS,
+                       "", 0,
+                       [](UpdateOptions& o) {
+                         o.segment = 2;
+                         o.nonInteractive = 1;
+                       }},
+        TranscriptCase{"MinusOneIsEverySegment", {"-n", "-S", "3", "-S-1"}, "", UPDATE_REVISIONS,
+                       "", 0, [](UpdateOptions& o) { o.nonInteractive = 1; }}),
+    caseName);
+
+// An option that takes a value and stands last without one is refused before
+// anything is opened (it used to be dropped: -L last updated the module at 128).
+INSTANTIATE_TEST_SUITE_P(
+    MissingValues, Transcript,
+    testing::Values(
+        TranscriptCase{"Segment", {"-n", "-S"}, "", "", "Error: option -S needs a value\n", -1,
+                       std::nullopt},
+        TranscriptCase{"Address", {"-n", "-L"}, "", "", "Error: option -L needs a value\n", -1,
+                       std::nullopt},
+        TranscriptCase{"Interface", {"-V"}, "\n", CLOSING_PROMPT,
+                       "Error: option -V needs a value\n", -1, std::nullopt},
+        TranscriptCase{"LanAddress", {"-n", "/I"}, "", "", "Error: option -I needs a value\n",
+                       -1, std::nullopt},
+        TranscriptCase{"Dump", {"-n", "-d"}, "", "", "Error: option -d needs a value\n", -1,
+                       std::nullopt},
+        // -d keeps its reading: leading digits, 0 when there are none.
+        TranscriptCase{"DumpKeepsItsReading", {"-n", "-d", "2x"}, "", UPDATE_REVISIONS, "", 0,
+                       [](UpdateOptions& o) {
+                         o.dumpSegment = 2;
+                         o.nonInteractive = 1;
+                       }},
+        TranscriptCase{"UsageStillComesFirst", {"-n", "-u", "-S"}, "", "", USAGE, 0,
                        std::nullopt}),
     caseName);
 
@@ -125,9 +175,10 @@ INSTANTIATE_TEST_SUITE_P(
                          o.lanboot = 1;
                          o.nonInteractive = 1;
                        }},
-        TranscriptCase{"SegmentWordReadsAsZero", {"-n", "-S", "abc"}, "", UPDATE_REVISIONS, "", 0,
+        TranscriptCase{"SegmentWithBlanksTaken", {"-n", "-S", " 3 "}, "", UPDATE_REVISIONS, "",
+                       0,
                        [](UpdateOptions& o) {
-                         o.segment = 0;
+                         o.segment = 3;
                          o.nonInteractive = 1;
                        }},
         TranscriptCase{"SegmentSeparatorsAndLaterWins", {"-n", "-S=3", "-S:2"}, "",
@@ -136,8 +187,6 @@ INSTANTIATE_TEST_SUITE_P(
                          o.segment = 2;
                          o.nonInteractive = 1;
                        }},
-        TranscriptCase{"SegmentLastArgumentIsLost", {"-n", "-S"}, "", UPDATE_REVISIONS, "", 0,
-                       [](UpdateOptions& o) { o.nonInteractive = 1; }},
         TranscriptCase{"OnlyFirstLetterCounts", {"-fq", "-n"}, "", UPDATE_REVISIONS, "", 0,
                        [](UpdateOptions& o) {
                          o.force = 1;
@@ -229,22 +278,30 @@ INSTANTIATE_TEST_SUITE_P(
                          std::strcpy(o.ipAddress, "192.168.1.2");
                        }},
         // 47 characters fill the read; the last of them stands where the line end
-        // would, and the line end left over is all the next prompt sees.
-        TranscriptCase{"LongInterfaceLineEndGoesToNextPrompt", {}, LONG_47 + "\n\n",
+        // would, so 46 are taken. The rest of that line is dropped with it: the
+        // next prompt reads a line of its own.
+        TranscriptCase{"LongInterfaceLineEndIsDropped", {}, LONG_47 + "\n7\n\n",
+                       UPDATE_REVISIONS +
+                           devicePrompts("VXI0", std::string(46, 'A'), "128", "7") +
+                           CLOSING_PROMPT,
+                       "", 0,
+                       [](UpdateOptions& o) {
+                         std::strcpy(o.vxiInterface, std::string(46, 'A').c_str());
+                         o.logicalAddress = 7;
+                       }},
+        TranscriptCase{"LongInterfaceRestIsDropped", {}, LONG_47 + "9\n\n\n",
                        UPDATE_REVISIONS +
                            devicePrompts("VXI0", std::string(46, 'A'), "128", "128") +
                            CLOSING_PROMPT,
                        "", 0,
                        [](UpdateOptions& o) { std::strcpy(o.vxiInterface, std::string(46, 'A').c_str()); }},
-        TranscriptCase{"LongInterfaceRestGoesToNextPrompt", {}, LONG_47 + "9\n\n",
-                       UPDATE_REVISIONS +
-                           devicePrompts("VXI0", std::string(46, 'A'), "128", "9") +
-                           CLOSING_PROMPT,
-                       "", 0,
-                       [](UpdateOptions& o) {
-                         std::strcpy(o.vxiInterface, std::string(46, 'A').c_str());
-                         o.logicalAddress = 9;
-                       }}),
+        TranscriptCase{"VeryLongAddressLineIsOneAnswer", {}, "\n" + std::string(300, '1') + "\n5\n",
+                       UPDATE_REVISIONS + "Enter interface [VXI0]: VXI0\n"
+                                          "Enter device address [128]: " + std::string(254, '1') +
+                           "\n" + CLOSING_PROMPT,
+                       "Error: invalid logical address " + std::string(254, '1') +
+                           ", must be 0 thru 255\n",
+                       -1, std::nullopt}),
     caseName);
 
 // Values no field or module could take are refused before anything is opened.
@@ -325,12 +382,38 @@ INSTANTIATE_TEST_SUITE_P(
                          o.logicalAddress = 255;
                          o.nonInteractive = 1;
                        }},
+        // What is echoed into the error line cannot drive the terminal.
+        TranscriptCase{"TypedAddressEscapedInTheErrorLine", {}, "\n\x1b[2J\xff" "1\n\n",
+                       UPDATE_REVISIONS + "Enter interface [VXI0]: VXI0\n"
+                                          "Enter device address [128]: \x1b[2J\xff" "1\n" +
+                           CLOSING_PROMPT,
+                       "Error: invalid logical address \\x1b[2J\\xff1, must be 0 thru 255\n", -1,
+                       std::nullopt},
+        TranscriptCase{"AddressOptionEscapedInTheErrorLine", {"-n", "-L", "1\t2"}, "", "",
+                       "Error: invalid logical address 1\\x092, must be 0 thru 255\n", -1,
+                       std::nullopt},
         TranscriptCase{"TypedAddressRefusedAfterItsEcho", {}, "\n256\n\n",
                        UPDATE_REVISIONS + "Enter interface [VXI0]: VXI0\n"
                                           "Enter device address [128]: 256\n" + CLOSING_PROMPT,
                        "Error: invalid logical address 256, must be 0 thru 255\n", -1,
                        std::nullopt}),
     caseName);
+
+// Every argument is parsed, however many: an option after the 1024th counts.
+TEST(ManyArguments, AreAllParsed) {
+  std::vector<std::string> arguments{"-n"};
+  for (int i = 0; i < 1030; ++i) arguments.push_back("-x");
+  arguments.insert(arguments.end(), {"-S", "5"});
+  ProgramRun refused = runProgram(arguments, "");
+  EXPECT_EQ(refused.err, SEGMENT_ERROR);
+  EXPECT_EQ(refused.status, -1);
+  EXPECT_FALSE(refused.session.has_value());
+
+  arguments.back() = "1";
+  ProgramRun one = runProgram(arguments, "");
+  ASSERT_TRUE(one.session.has_value());
+  EXPECT_EQ(one.session->segment, 1);
+}
 
 TEST(ProgramName, IsArgumentZeroAfterItsLastSlashOnly) {
   EXPECT_EQ(runProgramNamed("./build/q7", {"-u", "-n"}, "").err, usageText("q7"));

@@ -42,38 +42,43 @@ INSTANTIATE_TEST_SUITE_P(
                     QuestionCase{AnswerDefault::yes, "x", 1},
                     QuestionCase{AnswerDefault::yes, "", 0}));  // end of input: no reboot
 
-TEST(Dialogue, AnswerReadStopsAfterNineCharactersAndLeavesTheRest) {
-  ConsoleCapture console("nnnnnnnnnyes\nnext\n");
+// A long answer is one answer: what lies beyond its first characters never
+// answers the next question ("yes please program it" used to reboot the
+// module as well).
+TEST(Dialogue, AnswerConsumesItsWholeLine) {
+  ConsoleCapture console("yes please program it\nn\nnext\n");
+  EXPECT_EQ(askQuestion(AnswerDefault::no, "Program new ROM segments now (y/n)[n]? "), 1);
   EXPECT_EQ(askQuestion(AnswerDefault::yes, "Reboot Q7340 module now (y/n)[y]? "), 0);
-  EXPECT_EQ(askQuestion(AnswerDefault::no, "(y/n)[n]? "), 1);  // reads "yes\n"
   EXPECT_EQ(console.inputLeft(), "next\n");
 }
 
-TEST(Dialogue, ReadReplyTakesOneLineWithinTheLimit) {
-  ConsoleCapture console("abcdef\nxy\n");
+TEST(Dialogue, ReadReplyKeepsTheFirstCharactersOfEachLine) {
+  ConsoleCapture console("abcdef\nxy\nabcd\nlast");
   EXPECT_EQ(readReply(4), 4);
   EXPECT_STREQ(reply, "abcd");
   EXPECT_EQ(readReply(4), 3);
-  EXPECT_STREQ(reply, "ef\n");
-  EXPECT_EQ(readReply(255), 3);
   EXPECT_STREQ(reply, "xy\n");
+  EXPECT_EQ(readReply(4), 4);  // exactly the limit: the line end is dropped with the line
+  EXPECT_STREQ(reply, "abcd");
+  EXPECT_EQ(readReply(255), 4);  // a last line without its line end
+  EXPECT_STREQ(reply, "last");
   EXPECT_EQ(readReply(255), -1);
   EXPECT_STREQ(reply, "");
 }
 
 TEST(Dialogue, ReadReplyNeverWritesBeyondTheBuffer) {
-  std::string longLine(400, 'a');
-  ConsoleCapture console(longLine + "\n");
+  std::string longLine(5000, 'a');
+  ConsoleCapture console(longLine + "\nrest\n");
   EXPECT_EQ(readReply(1000), REPLY_SIZE - 1);
   EXPECT_EQ(std::string(reply), std::string(REPLY_SIZE - 1, 'a'));
-  EXPECT_EQ(console.inputLeft(), std::string(400 - (REPLY_SIZE - 1), 'a') + "\n");
+  EXPECT_EQ(console.inputLeft(), "rest\n");
 }
 
-TEST(Dialogue, ClosingPromptReadsOneShortLine) {
+TEST(Dialogue, ClosingPromptReadsOneLine) {
   ConsoleCapture console("0123456789\nrest\n");
   waitForExit();
   EXPECT_EQ(console.out(), "\nPress Enter to exit.");
-  EXPECT_EQ(console.inputLeft(), "9\nrest\n");
+  EXPECT_EQ(console.inputLeft(), "rest\n");
 }
 
 }  // namespace

@@ -33,33 +33,62 @@ TEST_P(LongOption, AnswersWithoutASession) {
   EXPECT_FALSE(run.session.has_value());
 }
 
+const std::string LONG_OPTIONS =
+    "    --help               print usage and the long options, and exit\n"
+    "    --version            print the version of this program and exit\n"
+    "    --visa-library=PATH  load this VISA library and no other\n"
+    "    --visa-trace=FILE    record every VISA call in FILE\n"
+    "    --report=FILE        write the run's result as one JSON document to FILE\n";
+
 INSTANTIATE_TEST_SUITE_P(
     Driver, LongOption,
     ::testing::Values(
-        LongCase{"Help", {"--help"}, usageText("q7340romupdate"), "", 0},
+        LongCase{"Help", {"--help"}, usageText("q7340romupdate") + LONG_OPTIONS, "", 0},
         LongCase{"HelpWinsOverShortOptions", {"-f", "--help", "-L", "999"},
-                 usageText("q7340romupdate"), "", 0},
+                 usageText("q7340romupdate") + LONG_OPTIONS, "", 0},
         LongCase{"Version", {"--version"}, "q7340romupdate: version 1.0.1.0\n", "", 0},
         LongCase{"MissingVisaLibrary", {"-q", "--visa-library=/nonexistent/libvisa.so"}, "",
                  "Error: no usable VISA library: " +
                      test_system::missingLibraryText("/nonexistent/libvisa.so") + "\n",
                  -1},
         LongCase{"EmptyVisaLibrary", {"-q", "--visa-library="}, "",
-                 "Error: --visa-library= names no library\n", -1}),
+                 "Error: --visa-library= names no library\n", -1},
+        // A mistyped long option starts no session, whatever else is given.
+        LongCase{"Misspelt", {"-n", "--hel"}, "", "Error: unknown option --hel\n", -1},
+        LongCase{"MisspeltVersion", {"--verison"}, "", "Error: unknown option --verison\n", -1},
+        LongCase{"RefusedBeforeHelp", {"--help", "--helpx"}, "",
+                 "Error: unknown option --helpx\n", -1},
+        LongCase{"WithTheValueInTheNextArgument", {"-n", "--report", "/tmp/x"}, "",
+                 "Error: option --report needs =FILE\n", -1},
+        LongCase{"TraceWithoutValue", {"-n", "--visa-trace"}, "",
+                 "Error: option --visa-trace needs =FILE\n", -1},
+        LongCase{"LibraryWithoutValue", {"-n", "--visa-library"}, "",
+                 "Error: option --visa-library needs =PATH\n", -1},
+        // The program takes no operands: "--" marks nothing and is refused.
+        LongCase{"DoubleDashAlone", {"-n", "--", "-f"}, "", "Error: unknown option --\n", -1},
+        LongCase{"AfterAnOperand", {"-n", "update", "--reprot=x"}, "",
+                 "Error: unknown option --reprot=x\n", -1},
+        LongCase{"TracePathShownEscaped", {"-n", "--visa-trace=/nonexistent/t\x1b"}, "",
+                 std::string("Error: cannot write the VISA trace /nonexistent/t\\x1b: ") +
+                     test_system::controlCharacterPathError() + "\n",
+                 -1},
+        LongCase{"ShownEscaped", {"--\x1b[2J\xc3\xa9"}, "",
+                 "Error: unknown option --\\x1b[2J\\xc3\\xa9\n", -1}),
     [](const auto& info) { return info.param.name; });
 
 TEST(LongOptions, OnlyTheExactSpellingsAreTakenAndTheRestKeepsItsOrder) {
-  const char* argv[] = {"q7", "-n", "--visa-library=/opt/libvisa.so", "--helpx", "-L",
-                        "--version", "--visa-library", nullptr};
+  const char* argv[] = {"q7", "-n", "--visa-library=/opt/libvisa.so", "-h", "-L",
+                        "--version", "/S", nullptr};
   LongOptions options;
   const char* rest[8];
-  int32_t count = takeLongOptions(7, argv, &options, rest, 7);
+  int32_t count = takeLongOptions(7, argv, &options, rest);
   EXPECT_EQ(options.help, 0);
   EXPECT_EQ(options.version, 1);
   EXPECT_STREQ(options.visaLibrary, "/opt/libvisa.so");
+  EXPECT_EQ(options.unknown, nullptr);
   ASSERT_EQ(count, 5);
   EXPECT_EQ(std::vector<std::string>(rest, rest + count),
-            (std::vector<std::string>{"q7", "-n", "--helpx", "-L", "--visa-library"}));
+            (std::vector<std::string>{"q7", "-n", "-h", "-L", "/S"}));
   EXPECT_EQ(rest[count], nullptr);
 }
 

@@ -3,12 +3,14 @@
 // lines that tell what happened. The module keeps its flash in a state file
 // between the runs of one case.
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -45,6 +47,48 @@ const std::string CARRIED_ROWS =
 const std::string MODULE_TITLE = "ROM segment revisions in Q7340 module VXI0::128\n";
 const std::string MODULE_UP_TO_DATE = MODULE_TITLE + HEAD + CARRIED_ROWS + "\n";
 
+// A run on a terminal of its own (a pty), as an operator at a terminal sees
+// it: what is typed goes through the terminal's line discipline (Ctrl-C is
+// SIGINT), and everything the program writes arrives as the terminal got it.
+struct TerminalRun {
+  pid_t child = -1;
+  int terminal = -1;
+  std::string bytes;
+
+  // Reads until `text` has come (true), or until `seconds` have passed or the
+  // program has closed the terminal (false).
+  bool readUntil(const std::string& text, double seconds = 60.0) {
+    auto deadline = std::chrono::steady_clock::now() +
+                    std::chrono::milliseconds(static_cast<int>(seconds * 1000));
+    size_t searched = 0;
+    while (bytes.find(text, searched) == std::string::npos) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd ready = {terminal, POLLIN, 0};
+      if (poll(&ready, 1, static_cast<int>(left.count())) <= 0) continue;
+      char buffer[4096];
+      ssize_t got = read(terminal, buffer, sizeof buffer);
+      if (got <= 0) return false;  // EIO: the program has closed the terminal
+      bytes.append(buffer, static_cast<size_t>(got));
+    }
+    return true;
+  }
+
+  void type(const std::string& keys) {
+    ASSERT_EQ(write(terminal, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
+
+  // Reads to the end; the wait status.
+  int finish() {
+    readUntil(std::string(1, '\0') + "never", 180.0);
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    close(terminal);
+    return status;
+  }
+};
+
 class Program : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -64,18 +108,11 @@ class Program : public ::testing::Test {
     if (!directory.empty()) fs::remove_all(directory, ignored);
   }
 
-  // Runs the program with the arguments, the input on standard input and the
-  // module preset (older, uptodate, newer) for a fresh state file.
-  // `whileRunning` (when given) is called with the child and the path of its
-  // standard output while it runs.
-  Outcome run(const std::vector<std::string>& arguments, const std::string& input,
-              const std::string& preset, const std::string& programSeconds = "0.05",
-              const std::function<void(pid_t, const fs::path&)>& whileRunning = {}) {
-    fs::path inPath = directory / "stdin";
-    fs::path outPath = directory / "stdout";
-    fs::path errPath = directory / "stderr";
-    std::ofstream(inPath, std::ios::binary) << input;
-
+  // The environment of a run: the simulator's libvisa.so first, the module
+  // preset (older, uptodate, newer) for a fresh state file, short timings.
+  std::vector<std::string> environment(const std::string& preset,
+                                       const std::string& programSeconds = "0.05",
+                                       const std::string& drainBytesPerSecond = "50000000") {
     std::map<std::string, std::string> variables;
     for (char** entry = environ; *entry != nullptr; ++entry) {
       std::string text = *entry;
@@ -89,17 +126,51 @@ class Program : public ::testing::Test {
     variables["Q7SIM_STATE_FILE"] = (directory / "module-state").string();
     variables["Q7SIM_PROGRAM_SECONDS"] = programSeconds;
     variables["Q7SIM_BOOT_SECONDS"] = "0.2";
-    variables["Q7SIM_DRAIN_BYTES_PER_SECOND"] = "50000000";
-    std::vector<std::string> environment;
-    for (const auto& [name, value] : variables) environment.push_back(name + "=" + value);
+    variables["Q7SIM_DRAIN_BYTES_PER_SECOND"] = drainBytesPerSecond;
+    std::vector<std::string> entries;
+    for (const auto& [name, value] : variables) entries.push_back(name + "=" + value);
+    return entries;
+  }
 
-    std::vector<char*> argv{program.data()};
-    std::vector<std::string> argumentCopies = arguments;
-    for (std::string& argument : argumentCopies) argv.push_back(argument.data());
+  // Starts `launcher` (when given) or the program with the arguments, its
+  // standard streams set up by `actions`.
+  pid_t spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& entries,
+              posix_spawn_file_actions_t* actions) {
+    std::vector<std::string> command = launcher;
+    command.push_back(program);
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& argument : command) argv.push_back(argument.data());
     argv.push_back(nullptr);
+    std::vector<std::string> entryCopies = entries;
     std::vector<char*> envp;
-    for (std::string& entry : environment) envp.push_back(entry.data());
+    for (std::string& entry : entryCopies) envp.push_back(entry.data());
     envp.push_back(nullptr);
+    pid_t child = 0;
+    int spawned = posix_spawn(&child, argv[0], actions, nullptr, argv.data(), envp.data());
+    EXPECT_EQ(spawned, 0) << std::strerror(spawned);
+    return spawned == 0 ? child : -1;
+  }
+
+  static void collect(pid_t child, Outcome* outcome) {
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    if (WIFEXITED(status)) outcome->exitCode = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) outcome->termSignal = WTERMSIG(status);
+  }
+
+  // Runs the program with the arguments, the input on standard input and the
+  // module preset (older, uptodate, newer) for a fresh state file.
+  // `whileRunning` (when given) is called with the child and the path of its
+  // standard output while it runs.
+  Outcome run(const std::vector<std::string>& arguments, const std::string& input,
+              const std::string& preset, const std::string& programSeconds = "0.05",
+              const std::function<void(pid_t, const fs::path&)>& whileRunning = {},
+              const std::string& drainBytesPerSecond = "50000000") {
+    fs::path inPath = directory / "stdin";
+    fs::path outPath = directory / "stdout";
+    fs::path errPath = directory / "stderr";
+    std::ofstream(inPath, std::ios::binary) << input;
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -108,22 +179,54 @@ class Program : public ::testing::Test {
                                      0600);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
-    pid_t child = 0;
-    int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    pid_t child = spawn(arguments, environment(preset, programSeconds, drainBytesPerSecond),
+                        &actions);
     posix_spawn_file_actions_destroy(&actions);
     Outcome outcome;
-    EXPECT_EQ(spawned, 0) << std::strerror(spawned);
-    if (spawned != 0) return outcome;
+    if (child < 0) return outcome;
     if (whileRunning) whileRunning(child, outPath);
-    int status = 0;
-    EXPECT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status)) << "wait status " << status;
-    if (WIFEXITED(status)) outcome.exitCode = WEXITSTATUS(status);
+    collect(child, &outcome);
     outcome.out = fileContents(outPath);
     outcome.err = fileContents(errPath);
     return outcome;
   }
 
+  // Waits until the file holds `text`, for up to a minute.
+  static bool waitForText(const fs::path& path, const std::string& text) {
+    for (int i = 0; i < 12000; ++i) {
+      if (fileContents(path).find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+
+  // What a run started by this fixture runs first (nohup, say).
+  std::vector<std::string> launcher;
+
+  // Starts the program on a terminal `columns` wide.
+  TerminalRun startOnTerminal(const std::vector<std::string>& arguments,
+                              const std::vector<std::string>& entries, int columns = 80) {
+    std::vector<std::string> command{program};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& argument : command) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> entryCopies = entries;
+    std::vector<char*> envp;
+    for (std::string& entry : entryCopies) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = static_cast<unsigned short>(columns);
+    TerminalRun run;
+    run.child = forkpty(&run.terminal, nullptr, nullptr, &size);
+    EXPECT_GE(run.child, 0);
+    if (run.child == 0) {
+      execve(argv[0], argv.data(), envp.data());
+      _exit(127);
+    }
+    return run;
+  }
   std::string program;
   std::string simvisa;
   fs::path directory;
@@ -336,6 +439,173 @@ TEST_F(Program, BothStreamsOnOnePipeKeepTheirOrder) {
   std::string log = fileContents(logPath);
   EXPECT_TRUE(startsWith(log, "ROM segment revisions in this update:\n")) << log;
   EXPECT_TRUE(endsWith(log, "\nError: failed initialize Q7340, check address\n")) << log;
+}
+
+// ---- Signals as the operator meant them -------------------------------------
+
+// Under nohup SIGHUP is ignored from the start; one that comes while a
+// segment programs changes nothing: status 0 and the usual transcript.
+TEST_F(Program, UnderNohupAHangupDuringProgrammingChangesNothing) {
+  const std::vector<std::string> arguments = {"-n", "-f", "-S", "1"};
+  Outcome plain = run(arguments, "", "older", "1.0");
+  ASSERT_EQ(plain.exitCode, 0);
+  fs::remove(directory / "module-state");
+
+  launcher = {"/usr/bin/nohup"};
+  bool sent = false;
+  Outcome hungUp = run(arguments, "", "older", "1.0", [&](pid_t child, const fs::path& out) {
+    if (waitForText(out, "Programing ROM segment 1\n")) sent = kill(child, SIGHUP) == 0;
+  });
+  ASSERT_TRUE(sent) << "the programming line never came";
+  EXPECT_EQ(hungUp.termSignal, 0);
+  EXPECT_EQ(hungUp.exitCode, 0);
+  EXPECT_EQ(hungUp.err, "");
+  EXPECT_EQ(hungUp.out, plain.out);
+}
+
+// "q7340romupdate -n 2>&1 | tee update.log" and Ctrl-C during programming:
+// tee dies with it. The program still programs, removes and unloads (the
+// report tells), and the next run finds the segment programmed.
+TEST_F(Program, PipeReaderGoneDuringProgrammingStillProgramsRemovesAndUnloads) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  fs::path inPath = directory / "stdin";
+  std::ofstream(inPath) << "";
+  fs::path reportPath = directory / "report.json";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, inPath.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, ends[1], 2);
+  posix_spawn_file_actions_addclose(&actions, ends[0]);
+  posix_spawn_file_actions_addclose(&actions, ends[1]);
+  pid_t child = spawn({"-n", "-f", "-S", "1", "--report=" + reportPath.string()},
+                      environment("older", "1.0"), &actions);
+  posix_spawn_file_actions_destroy(&actions);
+  close(ends[1]);
+  ASSERT_GT(child, 0);
+  std::string log;
+  char buffer[4096];
+  ssize_t got = 0;
+  while (log.find("Programing ROM segment 1\n") == std::string::npos &&
+         (got = read(ends[0], buffer, sizeof buffer)) > 0)
+    log.append(buffer, static_cast<size_t>(got));
+  ASSERT_NE(log.find("Programing ROM segment 1\n"), std::string::npos) << log;
+  close(ends[0]);  // tee is gone
+  ASSERT_EQ(kill(child, SIGINT), 0);
+  Outcome outcome;
+  collect(child, &outcome);
+
+  EXPECT_EQ(outcome.termSignal, 0);
+  EXPECT_EQ(outcome.exitCode, 255);  // interrupted after programming
+  std::string report = fileContents(reportPath);
+  EXPECT_NE(report.find("{\"step\":\"program\",\"subject\":\"q7340FlashProgVxiga\",\"result\":0},"
+                        "{\"step\":\"remove\",\"subject\":\"vxiga.hex\",\"result\":0},"
+                        "{\"step\":\"unload\",\"subject\":\"unld\",\"result\":0}"),
+            std::string::npos)
+      << report;
+  Outcome next = run({"-n", "-r"}, "", "older");
+  EXPECT_NE(next.out.find("1             FPGA1           2051614\n"), std::string::npos)
+      << next.out;
+}
+
+// Ctrl-C during a download stops the run at once, says where, and the
+// process ends as SIGINT ends it (a shell shows status 130).
+TEST_F(Program, InterruptDuringADownloadSaysWhereItStopped) {
+  bool sent = false;
+  Outcome outcome = run(
+      {"-n", "-f", "-S", "1"}, "", "older", "0.05",
+      [&](pid_t child, const fs::path& out) {
+        if (waitForText(out, "Downloading ROM segment 1 \n")) sent = kill(child, SIGINT) == 0;
+      },
+      "100000");  // the image takes seconds to drain
+  ASSERT_TRUE(sent) << "the download line never came";
+  EXPECT_EQ(outcome.termSignal, SIGINT);
+  EXPECT_EQ(outcome.err, "Error: update stopped by SIGINT while downloading ROM segment 1\n");
+  EXPECT_TRUE(endsWith(outcome.out, "Downloading ROM segment 1 \n")) << outcome.out;
+}
+
+// Ctrl-C at the reboot question after programming: the read is cut short,
+// the line ends, and the operator is told that the module needs a reboot.
+TEST_F(Program, InterruptAtTheRebootQuestionSaysHowToReboot) {
+  TerminalRun terminal = startOnTerminal({"-S", "1"}, environment("older"));
+  ASSERT_TRUE(terminal.readUntil("Enter interface [VXI0]: "));
+  terminal.type("\n");
+  ASSERT_TRUE(terminal.readUntil("Enter device address [128]: "));
+  terminal.type("\n");
+  ASSERT_TRUE(terminal.readUntil("Program new ROM segment 1 now (y/n)[n]? "));
+  terminal.type("y\n");
+  ASSERT_TRUE(terminal.readUntil("Reboot Q7340 module now (y/n)[y]? ")) << terminal.bytes;
+  terminal.type("\x03");  // Ctrl-C
+  int status = terminal.finish();
+  ASSERT_TRUE(WIFSIGNALED(status)) << "wait status " << status << "\n" << terminal.bytes;
+  EXPECT_EQ(WTERMSIG(status), SIGINT);
+  EXPECT_NE(terminal.bytes.find("Error: update stopped by SIGINT at the reboot question\r\n"
+                                "To reboot the Q7340 module, q7340romupdate -R\r\n"),
+            std::string::npos)
+      << terminal.bytes;
+  EXPECT_EQ(terminal.bytes.find("Rebooting Q7340"), std::string::npos);
+}
+
+// ---- Type-ahead ----------------------------------------------------------------
+
+// Enter pressed during the download (to see whether the program is alive)
+// does not answer the reboot question, whose empty answer is yes: the
+// question waits for an answer typed after it.
+TEST_F(Program, EnterTypedDuringTheDownloadDoesNotAnswerTheRebootQuestion) {
+  TerminalRun terminal = startOnTerminal({"-S", "1"}, environment("older", "1.0", "2000000"));
+  ASSERT_TRUE(terminal.readUntil("Enter interface [VXI0]: "));
+  terminal.type("\n");
+  ASSERT_TRUE(terminal.readUntil("Enter device address [128]: "));
+  terminal.type("\n");
+  ASSERT_TRUE(terminal.readUntil("Program new ROM segment 1 now (y/n)[n]? "));
+  terminal.type("y\n");
+  ASSERT_TRUE(terminal.readUntil("Downloading ROM segment 1 "));
+  terminal.type("\n");
+  ASSERT_TRUE(terminal.readUntil("Reboot Q7340 module now (y/n)[y]? ")) << terminal.bytes;
+  EXPECT_FALSE(terminal.readUntil("Rebooting Q7340", 1.5)) << "the type-ahead answered";
+  terminal.type("n\n");
+  ASSERT_TRUE(terminal.readUntil("Press Enter to exit.")) << terminal.bytes;
+  terminal.type("\n");
+  int status = terminal.finish();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+  EXPECT_NE(terminal.bytes.find("To reboot the Q7340 module, q7340romupdate -R\r\n"),
+            std::string::npos)
+      << terminal.bytes;
+  EXPECT_EQ(terminal.bytes.find("Rebooting Q7340"), std::string::npos) << terminal.bytes;
+}
+
+// ---- Progress on a narrow terminal ---------------------------------------------
+
+// Each progress text fits in the terminal's width (one column to spare), so
+// that it never wraps and can always be erased; --report leaves it on.
+TEST_F(Program, ProgressFitsANarrowTerminalAlsoWithAReport) {
+  const std::vector<std::string> arguments = {"-n", "-f", "-S", "1",
+                                              "--report=" + (directory / "r.json").string()};
+  Outcome logged = run(arguments, "", "older", "0.3");
+  ASSERT_EQ(logged.exitCode, 0);
+  fs::remove(directory / "module-state");
+
+  TerminalRun terminal = startOnTerminal(arguments, environment("older", "1.1", "2000000"), 40);
+  int status = terminal.finish();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+  const std::string& bytes = terminal.bytes;
+  size_t drawn = 0;
+  for (size_t at = bytes.find("\r\033[K"); at != std::string::npos;
+       at = bytes.find("\r\033[K", at + 1)) {
+    size_t start = at + 4;
+    size_t end = bytes.find_first_of("\r\n\033", start);
+    std::string text = bytes.substr(start, end == std::string::npos ? end : end - start);
+    if (!startsWith(text, "  ")) continue;  // a regular line after an erase
+    EXPECT_LE(text.size(), 39u) << text;
+    ++drawn;
+  }
+  EXPECT_GT(drawn, 0u) << "no progress was drawn";
+  EXPECT_NE(bytes.find("  vxiga.hex: "), std::string::npos) << bytes;
+  std::string expected = logged.out;
+  for (size_t at = 0; (at = expected.find('\n', at)) != std::string::npos; at += 2)
+    expected.insert(at, "\r");
+  EXPECT_EQ(screenText(bytes), screenText(expected));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -16,11 +17,14 @@
 #include <gtest/gtest.h>
 
 #include "common/clock.h"
+#include "lwf/lwf.h"
+#include "msg/msg.h"
 #include "payload/payload.h"
 #include "sim/module/q7340_module.h"
 #include "tests/session/transcript.h"
 #include "tests/support/console_run.h"
 #include "tests/support/simulated_vxi.h"
+#include "vxi/session_state.h"
 
 using namespace transcript;
 using sim::module::FlashRevisions;
@@ -512,10 +516,44 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     "",
                     downloading(ALL) + "Programing ROM segment 0\n",
-                    "Error: failed to program ROM file bootrom.hex\n",
+                    "Error: failed to program ROM file bootrom.hex\n"
+                    "To program lanboot again, q7340romupdate -S 99\n",
                     storeAll() + Log{programmed(0)},
                     {IMAGES[0], LANBOOT_IMAGE, IMAGES[1], IMAGES[2], IMAGES[3], IMAGES[4]}}),
     [](const auto& info) { return info.param.name; });
+
+// After a failed lanboot the operating system is new and lanboot old, which
+// no revision shows: the advice given restores lanboot.
+TEST_F(UpdateSession, FailedLanbootSaysHowToProgramItAgainAndTheAdviceWorks) {
+  config.flash = sim::module::olderModuleFlash();
+  config.faults.failingCommands["q7340FlashProgLanboot"] = -1;
+  ConsoleRun failed = run({"-n", "-S", "0"}, "");
+  EXPECT_EQ(failed.err,
+            "Error: failed to program ROM file bootrom.hex\n"
+            "To program lanboot again, q7340romupdate -S 99\n");
+  EXPECT_EQ(failed.status, -1);
+  ASSERT_EQ(module().flash().segment[0], CARRIED[0]);
+  ASSERT_NE(module().flash().lanboot, CARRIED_LANBOOT);
+
+  // The operator runs the program again: a new process.
+  std::set<VxiDevice*> devices;
+  for (LwfChannel*& slot : lwfChannels) {
+    if (slot == nullptr) continue;
+    devices.insert(slot->device);
+    lwf_free(slot);
+  }
+  for (VxiDevice* device : devices) free(device);
+  lwfChannelsReady = 0;
+  msgCmdTimeout = 0;
+  defaultRM = 0;
+  config.flash = module().flash();
+  config.faults.failingCommands.clear();
+  vxi.reset();  // the old mainframe goes before the new one is installed
+  ConsoleRun advised = run({"-n", "-S", "99"}, "");
+  EXPECT_EQ(advised.err, "");
+  EXPECT_EQ(advised.status, 0);
+  expectFlash(CARRIED, CARRIED_LANBOOT);
+}
 
 TEST_F(UpdateSession, FailedRemovalIsReportedAndTheSessionGoesOn) {
   config.flash = sim::module::olderModuleFlash();

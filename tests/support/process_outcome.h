@@ -10,6 +10,7 @@
 
 struct Outcome {
   int exitCode = -1;
+  int termSignal = 0;  // the signal that ended the process, when one did
   std::string out;
   std::string err;
 };

@@ -10,7 +10,9 @@
 #include <windows.h>
 #endif
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -56,6 +58,16 @@ inline std::string missingLibraryText(const std::string& path) {
   return path + ": " + reason.substr(0, reason.find_last_not_of("\r\n. ") + 1);
 #else
   return path + ": cannot open shared object file: No such file or directory";
+#endif
+}
+
+// The system's text for opening "/nonexistent/" followed by a name with a
+// control character: no such directory on POSIX; an invalid name on Windows.
+inline const char* controlCharacterPathError() {
+#ifdef _WIN32
+  return std::strerror(EINVAL);
+#else
+  return std::strerror(ENOENT);
 #endif
 }
 

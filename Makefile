@@ -66,7 +66,8 @@ demo: configure-program
 demo-reset:
 	rm -f $(BUILD)/demo/module-state
 
-# The Debian package, in $(BUILD).
+# The Debian package, in $(BUILD), built with the hardening flags of
+# dpkg-buildflags (CMakeLists.txt, Q7_HARDEN) and stripped as Debian strips.
 package: configure-program
 	cmake --build $(BUILD) -j $(JOBS) --target package
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "sim/attributes.h"
+#include "sim/config_env.h"
 #include "sim/mainframe.h"
 
 namespace sim {
@@ -108,7 +109,12 @@ std::optional<ViStatus> Mainframe::faultFor(const char* function, std::optional<
 }
 
 void Mainframe::record(CallRecord call) {
-  if (trace != nullptr) fprintf(trace, "%s\n", call.describe().c_str());
+  if (trace != nullptr && (fprintf(trace, "%s\n", call.describe().c_str()) < 0 || ferror(trace))) {
+    // A full disk: said once, and tracing stops rather than leaving a trace
+    // silently cut.
+    reportTraceFailure(tracePath);
+    trace = nullptr;
+  }
   if (logEnabled) log.push_back(std::move(call));
 }
 

@@ -3,6 +3,8 @@
 // stays; an unset or empty variable keeps the default silently.
 #include "sim/config_env.h"
 
+#include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cmath>
 #include <cstdio>
@@ -42,8 +44,14 @@ bool readNumber(const char* variable, double low, double high, double* value,
   if (text == nullptr) return false;
   char* end = nullptr;
   double number = std::strtod(text, &end);
+  // A whole number is written as one: digits, with a sign at most ("1e2" and
+  // "100.0" are refused, not read as 100).
+  const bool wholeText =
+      std::strspn(text + (*text == '-' || *text == '+'), "0123456789") ==
+          std::strlen(text + (*text == '-' || *text == '+')) &&
+      std::isdigit(static_cast<unsigned char>(text[*text == '-' || *text == '+']));
   if (end == text || *end != '\0' || !std::isfinite(number) || number < low || number > high ||
-      (whole && number != std::floor(number))) {
+      (whole && !wholeText)) {
     report(std::string(variable) + "=" + text + " ignored: not a " +
            (whole ? "whole number" : "number") + " from " + shortNumber(low) + " to " +
            shortNumber(high));
@@ -145,6 +153,26 @@ void openReplay(MainframeConfig* config, bool addressGiven) {
 }
 
 }  // namespace
+
+FILE* traceFromEnvironment() {
+  const char* path = valueOf("Q7SIM_TRACE");
+  if (path == nullptr) return nullptr;
+  FILE* trace = std::fopen(path, "a");
+  if (trace == nullptr) {
+    report(std::string("Q7SIM_TRACE=") + path + ": cannot be written: " + std::strerror(errno) +
+           "; no calls are traced");
+    return nullptr;
+  }
+  // A line at a time: a failed write shows at the call that made it, and a
+  // run that dies keeps its trace up to its last call.
+  std::setvbuf(trace, nullptr, _IOLBF, 0);
+  return trace;
+}
+
+void reportTraceFailure(const char* path) {
+  report(std::string("Q7SIM_TRACE=") + (path != nullptr ? path : "") +
+         ": cannot be written: " + std::strerror(errno) + "; the trace ends here");
+}
 
 MainframeConfig configFromEnvironment() {
   MainframeConfig config;

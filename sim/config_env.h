@@ -3,6 +3,8 @@
 // reads them; the program reads no environment variable.
 #pragma once
 
+#include <cstdio>
+
 #include "sim/mainframe.h"
 
 namespace sim {
@@ -13,5 +15,12 @@ namespace sim {
 // as the configuration (or a copy of it) lives; when it cannot be used, one
 // line says why and the configuration has no Q7340 module (q7340La -1).
 MainframeConfig configFromEnvironment();
+
+// The file Q7SIM_TRACE names, opened for appending, line buffered; null when
+// it is not set, or after one line on standard error when it cannot be
+// opened for writing.
+FILE* traceFromEnvironment();
+// The one line for a trace write that failed (errno says why).
+void reportTraceFailure(const char* path);
 
 }  // namespace sim

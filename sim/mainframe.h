@@ -119,6 +119,7 @@ class Mainframe {
   bool commandQuerySupported = true;  // false: viVxiCommandQuery answers VI_ERROR_NSUP_OPER
   bool logEnabled = true;             // false: no CallRecord is kept (benchmarks)
   FILE* trace = nullptr;              // non-null: each call's describe() line goes here too
+  const char* tracePath = nullptr;     // its name, for the line when a write fails
   std::vector<CallRecord> log;
 
   // Records of the calls to one function, in order.

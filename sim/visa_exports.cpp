@@ -14,8 +14,8 @@ sim::Mainframe& sim::exportedMainframe() {
   static sim::Mainframe* shared = [] {
     auto* made = new sim::Mainframe(sim::configFromEnvironment());  // lives as long as the process
     made->logEnabled = false;
-    if (const char* path = getenv("Q7SIM_TRACE"); path != nullptr && *path != '\0')
-      made->trace = fopen(path, "a");
+    made->trace = sim::traceFromEnvironment();
+    made->tracePath = made->trace != nullptr ? getenv("Q7SIM_TRACE") : nullptr;
     sim::setCurrent(made);
     return made;
   }();

@@ -11,12 +11,24 @@ RECORD defaults to standard output. --without-times leaves out the "t"
 fields, so that a record kept under version control changes only when the
 conversation does.
 
-Standard library only; installed nowhere.
+A trace that cannot be converted (a line that is not a JSON object, a field
+of the wrong kind, a number that is not finite, hexadecimal text that is not
+sound) is answered with one line naming the trace line, and status 2; a
+trace or record that cannot be read or written with status 1. RECORD is
+written whole or not at all: a temporary file beside it is renamed over it.
+
+Standard library only. Installed with the Debian package as
+/usr/lib/q7340romupdate/trace_exchanges.
 """
 
 import hashlib
 import json
+import math
+import os
+import re
+import stat
 import sys
+import tempfile
 
 FORMAT = 1
 REGISTER_BLOCKS = 0xC000      # A16 address of the register block of LA 0
@@ -31,6 +43,51 @@ MARKER = 1
 
 class TraceError(Exception):
     pass
+
+
+HEX_NUMBER = re.compile(r"0x[0-9a-fA-F]+")
+HEX_BYTES = re.compile(r"(?:[0-9a-fA-F]{2})*")
+
+
+def integer(call, name, default=None):
+    """A whole-number field; `default` when absent (None: it must be there)."""
+    value = call.get(name, default)
+    if value is None or isinstance(value, bool) or not isinstance(value, int):
+        raise TraceError("%s is not a whole number" % name)
+    return value
+
+
+def seconds(call):
+    value = call.get("t", 0.0)
+    if isinstance(value, bool) or not isinstance(value, (int, float)) or not math.isfinite(value):
+        raise TraceError("t is not a finite number")
+    return value
+
+
+def hex_number(call, name):
+    """A field written as hexadecimal text ("0xe02c")."""
+    value = call.get(name)
+    if not isinstance(value, str) or not HEX_NUMBER.fullmatch(value):
+        raise TraceError("%s is not hexadecimal text" % name)
+    return int(value, 16)
+
+
+def hex_bytes(call, name):
+    value = call.get(name)
+    if not isinstance(value, str) or not HEX_BYTES.fullmatch(value):
+        raise TraceError("%s is not whole bytes of hexadecimal text" % name)
+    return bytes.fromhex(value)
+
+
+def finite_float(text):
+    value = float(text)
+    if not math.isfinite(value):
+        raise ValueError("%s is beyond the range of a number" % text)
+    return value
+
+
+def refuse_constant(name):
+    raise ValueError("%s is not a number" % name)
 
 
 def block_register(offset):
@@ -135,43 +192,49 @@ class Converter:
         self.start = None
 
     def take(self, number, call):
+        """One call of the trace; a TraceError says what is wrong with it."""
+        if not isinstance(call, dict):
+            raise TraceError("not a JSON object")
         if self.header is None:
             if call.get("trace") != "q7340romupdate VISA calls":
-                raise TraceError("line 1 is not the header of a q7340romupdate VISA trace")
+                raise TraceError("not the header of a q7340romupdate VISA trace")
             self.header = call
             return
-        t = call.get("t", 0.0)
+        t = seconds(call)
         if self.start is None:
             self.start = t
         t = round(t - self.start, 6)
+        if not math.isfinite(t):
+            raise TraceError("t is too far from the first call's")
         fn = call.get("fn")
-        if fn == "viMapAddress" and call.get("status", -1) >= 0 and call.get("space") == A16:
-            self.windows[call["vi"]] = (int(call["address"], 16), int(call["offset"], 16))
+        if fn == "viMapAddress" and integer(call, "status", -1) >= 0 and call.get("space") == A16:
+            self.windows[integer(call, "vi")] = (hex_number(call, "address"),
+                                                 hex_number(call, "offset"))
         elif fn == "viUnmapAddress":
-            self.windows.pop(call.get("vi"), None)
+            self.windows.pop(integer(call, "vi"), None)
         elif fn in ("viMoveOut16", "viMoveIn16") and call.get("space") == A16:
             self.move(number, t, call, fn == "viMoveOut16")
-        elif fn == "viPeek16" and call.get("vi") in self.windows:
+        elif fn == "viPeek16" and integer(call, "vi") in self.windows:
             base, offset = self.windows[call["vi"]]
-            block, register = block_register(int(call["address"], 16) - base + offset)
+            block, register = block_register(hex_number(call, "address") - base + offset)
             if register != STATUS or (self.la is not None and block != self.la):
                 return
-            value = call.get("value", 0)
+            value = integer(call, "value", 0)
             if value != self.last_status:
                 self.last_status = value
                 self.events.append((number, 2, {"t": t, "status": "0x%04x" % value}))
 
     def move(self, number, t, call, out):
-        block, register = block_register(int(call["offset"], 16))
-        if register != FIFO16 or call.get("status", -1) < 0 or "data" not in call:
+        block, register = block_register(hex_number(call, "offset"))
+        if register != FIFO16 or integer(call, "status", -1) < 0 or "data" not in call:
             return
+        data = hex_bytes(call, "data")
         if self.la is None:
             self.la = block
         if block != self.la:
             return
         stream = self.host if out else self.module
-        for kind, (line, first_t), value, markers in stream.feed(bytes.fromhex(call["data"]),
-                                                                 number, t):
+        for kind, (line, first_t), value, markers in stream.feed(data, number, t):
             if out and kind == "raw":
                 continue  # a size word the module refuses as well
             if out:
@@ -218,11 +281,61 @@ def convert(lines):
         if not text:
             continue
         try:
-            call = json.loads(text)
-        except ValueError as error:
+            call = json.loads(text, parse_float=finite_float, parse_constant=refuse_constant)
+        except (ValueError, RecursionError) as error:
             raise TraceError("line %d is not JSON: %s" % (number + 1, error))
-        converter.take(number, call)
+        try:
+            converter.take(number, call)
+        except TraceError as error:
+            raise TraceError("line %d: %s" % (number + 1, error))
     return list(converter.records())
+
+
+def replaceable(path):
+    """The file a write to `path` replaces: the target of a symbolic link.
+    Anything there that is not a regular file is refused."""
+    target = os.path.realpath(path)
+    try:
+        mode = os.stat(target).st_mode
+    except FileNotFoundError:
+        return target, None
+    if not stat.S_ISREG(mode):
+        raise OSError("%s is not a regular file" % path)
+    return target, stat.S_IMODE(mode)
+
+
+def write_atomically(path, text):
+    """A temporary file beside the record, flushed, then renamed over it:
+    readers see the old record or the whole new one."""
+    target, mode = replaceable(path)
+    if mode is None:
+        umask = os.umask(0)
+        os.umask(umask)
+        mode = 0o666 & ~umask
+    directory = os.path.dirname(target) or "."
+    fd, temporary = tempfile.mkstemp(prefix=os.path.basename(target) + ".tmp-", dir=directory)
+    try:
+        with os.fdopen(fd, "w", encoding="utf-8") as record:
+            os.fchmod(record.fileno(), mode)
+            record.write(text)
+            record.flush()
+            os.fsync(record.fileno())
+        os.replace(temporary, target)
+    except BaseException:
+        try:
+            os.unlink(temporary)
+        except OSError:
+            pass
+        raise
+
+
+def decoded(trace):
+    """The lines of a binary file as text; a line that is not UTF-8 is named."""
+    for number, line in enumerate(trace):
+        try:
+            yield line.decode("utf-8")
+        except UnicodeDecodeError:
+            raise TraceError("line %d is not UTF-8 text" % (number + 1))
 
 
 def main(argv):
@@ -233,19 +346,29 @@ def main(argv):
         sys.stderr.write("usage: trace_exchanges.py [--without-times] TRACE [RECORD]\n")
         return 2
     try:
-        with open(argv[1], encoding="utf-8") as trace:
-            records = convert(trace)
-    except (OSError, UnicodeDecodeError, TraceError) as error:
+        with open(argv[1], "rb") as trace:
+            records = convert(decoded(trace))
+    except OSError as error:
         sys.stderr.write("trace_exchanges.py: %s: %s\n" % (argv[1], error))
         return 1
+    except TraceError as error:
+        sys.stderr.write("trace_exchanges.py: %s: %s\n" % (argv[1], error))
+        return 2
     if not times:
         for record in records:
             record.pop("t", None)
-    out = [json.dumps(record, separators=(",", ":")) for record in records]
+    try:
+        out = [json.dumps(record, separators=(",", ":"), allow_nan=False) for record in records]
+    except ValueError as error:
+        sys.stderr.write("trace_exchanges.py: %s: %s\n" % (argv[1], error))
+        return 2
     text = "\n".join(out) + "\n"
     if len(argv) == 3:
-        with open(argv[2], "w", encoding="utf-8") as record:
-            record.write(text)
+        try:
+            write_atomically(argv[2], text)
+        except OSError as error:
+            sys.stderr.write("trace_exchanges.py: %s: %s\n" % (argv[2], error))
+            return 1
     else:
         sys.stdout.write(text)
     return 0

@@ -1,13 +1,14 @@
 // Reading an exchange record and answering requests from it. The record is
-// JSON lines of one flat object each, written by tools/trace_exchanges.py;
-// this reader takes exactly the fields that tool writes.
+// JSON lines of one object each, written by tools/trace_exchanges.py; each
+// line is read as JSON (nlohmann::json), so spacing and the order of the
+// fields do not matter, and unknown fields are ignored.
 #include "sim/module/replay.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
-#include <optional>
+#include <nlohmann/json.hpp>
 
 #include "sim/module/body_reader.h"
 #include "sim/module/sha256.h"
@@ -15,54 +16,52 @@
 namespace sim::module {
 namespace {
 
+using Json = nlohmann::json;
+
 constexpr int32_t TAG_REBOOT_REQUEST = 0x7D;
 constexpr int32_t TAG_COMMAND_REQUEST = 0x77;
 constexpr uint16_t STATUS_RESET_REQUEST_BIT = 0x0002;
 constexpr int FORMAT = 1;
 constexpr size_t SHORT_DIGEST = 12;  // digest characters in the stop line
+// More marker words ahead of one frame than any module sends; a larger count
+// is a damaged record, not a reason to fill the memory.
+constexpr uint64_t MAX_MARKERS = 65536;
 
-// The text after "name": in a flat JSON object: a string's characters without
-// its quotes, or a number's text. Nothing when the field is absent.
-std::optional<std::string> field(const std::string& line, const std::string& name) {
-  std::string key = "\"" + name + "\":";
-  size_t at = line.find(key);
-  if (at == std::string::npos) return std::nullopt;
-  at += key.size();
-  if (at < line.size() && line[at] == '"') {
-    size_t end = line.find('"', at + 1);
-    if (end == std::string::npos) return std::nullopt;
-    return line.substr(at + 1, end - at - 1);
-  }
-  size_t end = line.find_first_of(",}", at);
-  if (end == std::string::npos) return std::nullopt;
-  return line.substr(at, end - at);
+bool hexDigits(const std::string& text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
 }
 
-bool wholeNumber(const std::string& text, int base, long long* value) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  *value = std::strtoll(text.c_str(), &end, base);
-  return *end == '\0';
+// The string member `name`, when the object has one.
+const std::string* text(const Json& object, const char* name) {
+  auto found = object.find(name);
+  return found != object.end() && found->is_string() ? found->get_ptr<const std::string*>()
+                                                     : nullptr;
 }
 
-// "0x7b" and the like.
-bool hexTag(const std::string& text, int32_t* tag) {
-  long long value = 0;
-  if (text.rfind("0x", 0) != 0 || !wholeNumber(text.substr(2), 16, &value) || value < 0 ||
-      value > 0xFFFFFFFFLL)
-    return false;
-  *tag = static_cast<int32_t>(static_cast<uint32_t>(value));
+// A whole number from 0 up, when the member is one.
+bool count(const Json& object, const char* name, uint64_t* value) {
+  auto found = object.find(name);
+  if (found == object.end() || !found->is_number_unsigned()) return false;
+  *value = found->get<uint64_t>();
+  return true;
+}
+
+// "0x7b" and the like, at most 32 bits.
+bool hexTag(const std::string* text, int32_t* tag) {
+  if (text == nullptr || text->rfind("0x", 0) != 0) return false;
+  std::string digits = text->substr(2);
+  digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size() - 1));
+  if (!hexDigits(digits) || digits.size() > 8) return false;
+  *tag = static_cast<int32_t>(static_cast<uint32_t>(std::stoul(digits, nullptr, 16)));
   return true;
 }
 
 // Hexadecimal text of whole 32-bit words, appended to `words`.
 bool hexWords(const std::string& text, std::vector<uint32_t>* words) {
-  if (text.size() % 8 != 0) return false;
-  for (size_t at = 0; at < text.size(); at += 8) {
-    long long value = 0;
-    if (!wholeNumber(text.substr(at, 8), 16, &value)) return false;
-    words->push_back(static_cast<uint32_t>(value));
-  }
+  if (text.size() % 8 != 0 || (!text.empty() && !hexDigits(text))) return false;
+  for (size_t at = 0; at < text.size(); at += 8)
+    words->push_back(static_cast<uint32_t>(std::stoul(text.substr(at, 8), nullptr, 16)));
   return true;
 }
 
@@ -101,49 +100,63 @@ std::shared_ptr<ModuleReplay> ModuleReplay::load(const std::string& path, std::s
   };
   while (std::getline(file, line)) {
     ++number;
-    if (line.empty()) continue;
-    long long value = 0;
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    const Json record = Json::parse(line, nullptr, false);
+    if (record.is_discarded()) return fail("not JSON");
+    if (!record.is_object()) return fail("not a JSON object");
+    uint64_t value = 0;
     if (!header) {
-      if (field(line, "exchanges") != "q7340 module side") return fail("not an exchange record");
-      if (!wholeNumber(field(line, "format").value_or(""), 10, &value) || value != FORMAT)
-        return fail("not of format 1");
-      if (wholeNumber(field(line, "la").value_or(""), 10, &value) && value >= 0 && value <= 255)
+      const std::string* name = text(record, "exchanges");
+      if (name == nullptr || *name != "q7340 module side") return fail("not an exchange record");
+      if (!count(record, "format", &value) || value != FORMAT) return fail("not of format 1");
+      if (count(record, "la", &value) && value <= 255)
         replay->logicalAddress_ = static_cast<int>(value);
       header = true;
-    } else if (auto tag = field(line, "request")) {
+    } else if (record.contains("request")) {
       Exchange exchange;
-      if (!hexTag(*tag, &exchange.request.tag)) return fail("request tag is not hexadecimal");
-      if (!wholeNumber(field(line, "length").value_or(""), 10, &value) || value < 0 ||
-          value > 0xFFFFFFFFLL)
+      if (!hexTag(text(record, "request"), &exchange.request.tag))
+        return fail("request tag is not hexadecimal");
+      if (!count(record, "length", &value) || value > 0xFFFFFFFFULL)
         return fail("request without a length");
       exchange.request.length = static_cast<uint32_t>(value);
-      exchange.request.sha256 = field(line, "sha256").value_or("");
-      if (exchange.request.sha256.size() != 64) return fail("request without a sha256");
+      const std::string* digest = text(record, "sha256");
+      if (digest == nullptr || digest->size() != 64 || !hexDigits(*digest))
+        return fail("request without a sha256");
+      exchange.request.sha256 = *digest;
+      std::transform(exchange.request.sha256.begin(), exchange.request.sha256.end(),
+                     exchange.request.sha256.begin(),
+                     [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
       replay->exchanges_.push_back(std::move(exchange));
     } else {
       std::vector<uint32_t> words;
-      if (auto replyTag = field(line, "reply")) {
+      if (record.contains("reply")) {
         int32_t tag = 0;
-        if (!hexTag(*replyTag, &tag)) return fail("reply tag is not hexadecimal");
-        long long markers = 0;
-        if (auto count = field(line, "markers"); count && !wholeNumber(*count, 10, &markers))
-          return fail("markers is not a number");
-        words.assign(static_cast<size_t>(markers > 0 ? markers : 0), 1);
+        if (!hexTag(text(record, "reply"), &tag)) return fail("reply tag is not hexadecimal");
+        uint64_t markers = 0;
+        if (record.contains("markers") && (!count(record, "markers", &markers) || markers > MAX_MARKERS))
+          return fail("markers is not a count from 0 to " + std::to_string(MAX_MARKERS));
+        words.assign(static_cast<size_t>(markers), 1);
         std::vector<uint32_t> payload;
-        if (!hexWords(field(line, "words").value_or(""), &payload))
+        const std::string* replyWords = text(record, "words");
+        if (replyWords == nullptr || !hexWords(*replyWords, &payload))
           return fail("reply words are not whole hexadecimal words");
         words.push_back(static_cast<uint32_t>(payload.size() * 4));
         words.push_back(static_cast<uint32_t>(tag));
         words.insert(words.end(), payload.begin(), payload.end());
-      } else if (auto raw = field(line, "raw")) {
+      } else if (record.contains("raw")) {
+        const std::string* raw = text(record, "raw");
         // A stray tail of half a word cannot be sent through a 32-bit queue.
-        std::string whole = raw->substr(0, raw->size() / 8 * 8);
-        if (!hexWords(whole, &words)) return fail("raw words are not hexadecimal");
-      } else if (auto status = field(line, "status")) {
-        long long bits = 0;
-        if (!sawStatus && replay->exchanges_.empty() && status->rfind("0x", 0) == 0 &&
-            wholeNumber(status->substr(2), 16, &bits))
-          replay->resetRequest_ = (bits & STATUS_RESET_REQUEST_BIT) != 0;
+        if (raw == nullptr || !hexWords(raw->substr(0, raw->size() / 8 * 8), &words))
+          return fail("raw words are not hexadecimal");
+      } else if (record.contains("status")) {
+        const std::string* status = text(record, "status");
+        if (status == nullptr || status->rfind("0x", 0) != 0 || !hexDigits(status->substr(2)))
+          return fail("status is not hexadecimal");
+        // The reset request bit lies in the last hexadecimal digit.
+        if (!sawStatus && replay->exchanges_.empty())
+          replay->resetRequest_ =
+              (std::stoul(status->substr(status->size() - 1), nullptr, 16) &
+               STATUS_RESET_REQUEST_BIT) != 0;
         sawStatus = true;
         continue;
       } else {

@@ -92,8 +92,12 @@ bool readFlash(const std::string& path, FlashRevisions* flash, bool* missing,
 std::unique_ptr<FlashStateFile> FlashStateFile::open(const std::string& path,
                                                      double lockWaitSeconds,
                                                      FlashRevisions* flash, std::string* error) {
-  std::string target = resolvedStatePath(path);
+  std::string target;
   std::string reason;
+  if (!resolvedStatePath(path, &target, &reason)) {
+    fail(error, path, reason);
+    return nullptr;
+  }
   bool missing = false;
   if (!stateRegularOrMissing(target, &missing, &reason)) {
     fail(error, path, reason);

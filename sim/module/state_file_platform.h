@@ -9,8 +9,11 @@
 
 namespace sim::module {
 
-// The path a save replaces: through a symbolic link, the file it names.
-std::string resolvedStatePath(const std::string& path);
+// The path a save replaces in *target: through a symbolic link, the file it
+// names. False, with the reason, for a link to nothing: the first save would
+// replace the link with a file, and the run's changes would never reach the
+// file it was meant to name.
+bool resolvedStatePath(const std::string& path, std::string* target, std::string* reason);
 
 // True when the path names a regular file, or nothing (*missing).
 bool stateRegularOrMissing(const std::string& path, bool* missing, std::string* reason);

@@ -59,13 +59,19 @@ mode_t modeFor(const std::string& path) {
 
 }  // namespace
 
-std::string resolvedStatePath(const std::string& path) {
-  std::string target = path;
+bool resolvedStatePath(const std::string& path, std::string* target, std::string* reason) {
+  *target = path;
   if (char* resolved = realpath(path.c_str(), nullptr)) {
-    target = resolved;
+    *target = resolved;
     std::free(resolved);
+  } else if (struct stat link {}; lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    char to[4096];
+    ssize_t length = readlink(path.c_str(), to, sizeof to - 1);
+    to[length > 0 ? length : 0] = '\0';
+    *reason = std::string("a symbolic link to nothing (") + to + ")";
+    return false;
   }
-  return target;
+  return true;
 }
 
 bool stateRegularOrMissing(const std::string& path, bool* missing, std::string* reason) {

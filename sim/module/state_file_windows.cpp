@@ -77,10 +77,11 @@ HANDLE createTemporary(const std::string& path, std::string* temp) {
 
 }  // namespace
 
-std::string resolvedStatePath(const std::string& path) {
+bool resolvedStatePath(const std::string& path, std::string* target, std::string*) {
   char full[MAX_PATH];
   DWORD length = GetFullPathNameA(path.c_str(), MAX_PATH, full, nullptr);
-  return length == 0 || length >= MAX_PATH ? path : std::string(full, length);
+  *target = length == 0 || length >= MAX_PATH ? path : std::string(full, length);
+  return true;
 }
 
 bool stateRegularOrMissing(const std::string& path, bool* missing, std::string* reason) {

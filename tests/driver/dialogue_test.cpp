@@ -1,4 +1,5 @@
 // Line reads with limits, the two kinds of yes/no question and the closing prompt.
+#include <cctype>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -16,6 +17,35 @@ struct QuestionCase {
 
 class Question : public testing::TestWithParam<QuestionCase> {};
 
+// The case's name, from what is typed: "Answer_y", "Answer_Capital_Y",
+// "Answer_Space_y", "Answer_x_WithoutLineEnd", "EmptyLine", "EndOfInput".
+std::string answerName(const QuestionCase& c) {
+  const std::string& input = c.input;
+  if (input.empty()) return "EndOfInput";
+  if (input == "\n") return "EmptyLine";
+  std::string name = "Answer", word;
+  auto endWord = [&] {
+    if (!word.empty()) name += "_" + word;
+    word.clear();
+  };
+  for (char c : input) {
+    if (c == ' ' || std::isupper(static_cast<unsigned char>(c))) {
+      endWord();
+      name += c == ' ' ? std::string("_Space") : std::string("_Capital_") + c;
+    } else if (c != '\n') {
+      word += c;
+    }
+  }
+  endWord();
+  if (input.back() != '\n') name += "_WithoutLineEnd";
+  return name;
+}
+std::string caseName(const testing::TestParamInfo<QuestionCase>& info) {
+  return answerName(info.param);
+}
+// ctest shows the printed parameter in the test's name.
+void PrintTo(const QuestionCase& c, std::ostream* os) { *os << answerName(c); }
+
 TEST_P(Question, FirstCharacterDecidesCaseSensitively) {
   const QuestionCase& c = GetParam();
   ConsoleCapture console(c.input);
@@ -31,7 +61,8 @@ INSTANTIATE_TEST_SUITE_P(
                     QuestionCase{AnswerDefault::no, "n\n", 0},
                     QuestionCase{AnswerDefault::no, "\n", 0},
                     QuestionCase{AnswerDefault::no, " y\n", 0},
-                    QuestionCase{AnswerDefault::no, "", 0}));  // end of input
+                    QuestionCase{AnswerDefault::no, "", 0}),  // end of input
+    caseName);
 INSTANTIATE_TEST_SUITE_P(
     DefaultYes, Question,
     testing::Values(QuestionCase{AnswerDefault::yes, "n\n", 0},
@@ -40,7 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
                     QuestionCase{AnswerDefault::yes, "y\n", 1},
                     QuestionCase{AnswerDefault::yes, "\n", 1},
                     QuestionCase{AnswerDefault::yes, "x", 1},
-                    QuestionCase{AnswerDefault::yes, "", 0}));  // end of input: no reboot
+                    QuestionCase{AnswerDefault::yes, "", 0}),  // end of input: no reboot
+    caseName);
 
 // A long answer is one answer: what lies beyond its first characters never
 // answers the next question ("yes please program it" used to reboot the

@@ -1,6 +1,9 @@
 // Receiving: when frames count as complete, markers, capacities, offsets,
 // byte order, cache growth, the pump, and what the host does with payload
 // sizes that no exchange produces.
+#include <cstdio>
+#include <string>
+
 #include "common/console.h"
 #include "tests/lwf/channel_fixture.h"
 #include "tests/support/stream_capture.h"
@@ -232,6 +235,14 @@ struct BadSize {
   const char* expected;
 };
 
+std::string sizeName(const BadSize& bad) {
+  char name[24];
+  std::snprintf(name, sizeof name, "Size_%08X", bad.size);
+  return name;
+}
+// ctest shows the printed parameter in the test's name.
+void PrintTo(const BadSize& bad, std::ostream* os) { *os << sizeName(bad); }
+
 class BadPayloadTest : public ChannelTest, public ::testing::WithParamInterface<BadSize> {};
 
 TEST_P(BadPayloadTest, EmptiesTheCacheAndSaysSo) {
@@ -254,7 +265,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BadSize{0xFFFFFFF8u, "lwf_read: bad payload (tag=90, size=-8)\n"},
                       BadSize{0x80000000u, "lwf_read: bad payload (tag=90, size=-2147483648)\n"},
                       BadSize{LWF_MAX_PAYLOAD + 4u, "lwf_read: bad payload (tag=90, size=16777220)\n"}),
-    [](const auto& info) { return "Size" + std::to_string(info.index); });
+    [](const auto& info) { return sizeName(info.param); });
 
 TEST_F(ChannelTest, ThePumpReportsABadPayloadWithTheCacheState) {
   start();

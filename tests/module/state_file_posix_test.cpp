@@ -28,6 +28,8 @@ TEST_F(StateFileTest, WhatIsNoRegularFileIsRefusedWithItsReason) {
       {"a device", [&] { path = "/dev/zero"; }, "not a regular file"},
       {"a path through a file", [&] { std::ofstream{path}; path += "/x"; },
        "cannot read: Not a directory"},
+      {"a symbolic link to nothing", [&] { fs::create_symlink("gone", path); },
+       "a symbolic link to nothing (gone)"},
   };
   int number = 0;
   for (const Case& c : cases) {

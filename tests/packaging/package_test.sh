@@ -2,14 +2,18 @@
 # package_test.sh <CPackConfig.cmake> <cpack>
 # Builds the Debian package, unpacks it into a temporary root with dpkg-deb
 # and checks what a user of the package gets: the layout, the declared
-# dependencies, the installed program's --version against the package's
-# version, the manual page rendered without warnings, and the simulator
-# wrapper running an update over its own library with its state kept per user.
+# dependencies, the licence, the hardened and stripped binaries, the
+# installed program's --version against the package's version, the manual
+# page rendered without warnings, the simulator wrapper running an update
+# over its own library with its state kept per user, the trace converter
+# turning a trace of it into a record, and lintian's verdict (where lintian
+# is installed: no hardening or unstripped-binary tag, no error, and every
+# remaining tag explained in the packaged README).
 set -u
 config=$1
 cpack=$2
 
-for tool in dpkg-deb:dpkg dpkg-shlibdeps:dpkg-dev groff:groff-base; do
+for tool in dpkg-deb:dpkg dpkg-shlibdeps:dpkg-dev groff:groff-base readelf:binutils; do
   if ! command -v "${tool%%:*}" >/dev/null 2>&1; then
     echo "skipped: ${tool%%:*} is missing (Debian package ${tool#*:})"
     exit 77
@@ -40,13 +44,45 @@ dpkg-deb -x "$deb" "$root" || { echo "FAIL: dpkg-deb -x $deb"; exit 1; }
 version=$(dpkg-deb -f "$deb" Version)
 
 # Layout: the program on the path, the simulator only in its private directory.
-for file in usr/bin/q7340romupdate usr/lib/q7340romupdate/q7340romupdate-sim; do
+for file in usr/bin/q7340romupdate usr/lib/q7340romupdate/q7340romupdate-sim \
+            usr/lib/q7340romupdate/trace_exchanges; do
   [ -x "$root/$file" ] || fail "$file is missing or not executable"
 done
+# The documents the README points to, beside it as in the source tree.
+doc=usr/share/doc/q7340romupdate
 for file in usr/lib/q7340romupdate/simvisa/libvisa.so usr/share/man/man1/q7340romupdate.1.gz \
-            usr/share/doc/q7340romupdate/README.md usr/share/doc/q7340romupdate/copyright \
-            usr/share/doc/q7340romupdate/changelog.gz; do
+            $doc/README.md $doc/copyright $doc/changelog.gz $doc/docs/field-support.md \
+            $doc/docs/visa-trace.md $doc/docs/examples/fleet-update.yml $doc/sim/README.md; do
   [ -f "$root/$file" ] || fail "$file is missing"
+done
+
+# The licence, in Debian's machine-readable form.
+copyright=$root/$doc/copyright
+head -n 1 "$copyright" | grep -q -x -F \
+  "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ||
+  fail "copyright is not in the machine-readable format"
+grep -q -x -F "License: Expat" "$copyright" || fail "copyright names no MIT (Expat) licence"
+grep -q -F "Permission is hereby granted, free of charge" "$copyright" ||
+  fail "copyright lacks the licence text"
+! grep -q -i "all rights reserved" "$copyright" || fail "copyright still reserves all rights"
+
+# Hardened and stripped as Debian builds binaries: RELRO and BIND_NOW, a
+# position-independent program, the stack protector and fortified calls,
+# no symbol table and no .comment or .note section.
+for file in usr/bin/q7340romupdate usr/lib/q7340romupdate/simvisa/libvisa.so; do
+  readelf -lW "$root/$file" >"$work/segments" 2>&1
+  readelf -dW "$root/$file" >"$work/dynamic" 2>&1
+  readelf -SW "$root/$file" >"$work/sections" 2>&1
+  readelf --dyn-syms -W "$root/$file" >"$work/symbols" 2>&1
+  grep -q GNU_RELRO "$work/segments" || fail "$file has no RELRO"
+  grep -q -E '\(FLAGS\).*BIND_NOW|\(FLAGS_1\).* NOW' "$work/dynamic" || fail "$file has no BIND_NOW"
+  grep -q -E 'Type: +DYN' "$work/segments" || readelf -hW "$root/$file" | grep -q -E 'Type: +DYN' ||
+    fail "$file is not position-independent"
+  grep -q ' __stack_chk_fail' "$work/symbols" || fail "$file is built without the stack protector"
+  grep -q -E ' __[a-z0-9_]+_chk(@|$)' "$work/symbols" || fail "$file has no fortified call"
+  for section in .symtab .comment .note; do
+    ! grep -q -E "\] \\$section +" "$work/sections" || fail "$file keeps its $section section"
+  done
 done
 visa_libraries=$(cd "$root" && find . -name 'libvisa*')
 [ "$visa_libraries" = ./usr/lib/q7340romupdate/simvisa/libvisa.so ] ||
@@ -95,8 +131,38 @@ simulate -n >"$work/again.out" 2>&1 || fail "second run through the wrapper: exi
 grep -q -F "All ROM segments are up to date" "$work/again.out" ||
   fail "second run through the wrapper did not find the module up to date: $(cat "$work/again.out")"
 
+# The trace converter, installed, turns a trace of a run through the wrapper
+# into a record of the module at 128.
+simulate -r -n --visa-trace="$work/revisions.trace" >"$work/revisions.out" 2>&1 ||
+  fail "-r through the wrapper: exit status $? $(cat "$work/revisions.out")"
+"$root/usr/lib/q7340romupdate/trace_exchanges" "$work/revisions.trace" "$work/revisions.record" \
+  >"$work/convert.out" 2>&1 || fail "trace_exchanges: exit status $? $(cat "$work/convert.out")"
+head -n 1 "$work/revisions.record" 2>/dev/null |
+  grep -q -F '{"exchanges":"q7340 module side","format":1,' ||
+  fail "trace_exchanges wrote no exchange record: $(head -c 300 "$work/revisions.record")"
+grep -q -F '"request":"0x2b"' "$work/revisions.record" 2>/dev/null ||
+  fail "the record lacks the revision query"
+
+# lintian, as pedantic as it goes: nothing about hardening or stripping, no
+# error, and each remaining tag named, with its reason, in the README.
+if command -v lintian >/dev/null 2>&1; then
+  lintian -EvIL +pedantic --no-tag-display-limit "$deb" >"$work/lintian.out" 2>&1
+  tags=$(grep -E '^[EWIPX]: ' "$work/lintian.out" | awk '{print $1, $3}' | sort -u)
+  echo "lintian tags:"
+  echo "$tags" | sed 's/^/  /'
+  echo "$tags" | grep -E ' (hardening-|binary-has-unneeded-section)' &&
+    fail "lintian finds the binaries unhardened or unstripped"
+  echo "$tags" | grep -E '^E: ' && fail "lintian finds errors"
+  for tag in $(echo "$tags" | awk '{print $2}'); do
+    grep -q -F -e "\`$tag\`" "$root/$doc/README.md" ||
+      fail "lintian tag $tag is not explained in the README"
+  done
+else
+  echo "lintian is not installed (Debian package lintian): its tags not checked"
+fi
+
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed"
   exit 1
 fi
-echo "package $(basename "$deb"): layout, dependencies, --version, manual page and wrapper checked"
+echo "package $(basename "$deb"): layout, documents, licence, hardening, dependencies, --version, manual page, wrapper and converter checked"

@@ -1,16 +1,22 @@
 #!/usr/bin/python3
 """Cases of tools/trace_exchanges.py on small hand-made traces: frames cut
-across moves, a marker, polling that must not show, long bodies as digests."""
+across moves, a marker, polling that must not show, long bodies as digests;
+malformed traces answered with one line and status 2, and the record written
+whole or not at all."""
 
 import hashlib
 import importlib.util
 import json
 import os
+import stat
+import subprocess
+import sys
+import tempfile
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-source = importlib.util.spec_from_file_location(
-    "trace_exchanges", os.path.join(HERE, "..", "..", "tools", "trace_exchanges.py"))
+TOOL = os.path.join(HERE, "..", "..", "tools", "trace_exchanges.py")
+source = importlib.util.spec_from_file_location("trace_exchanges", TOOL)
 tool = importlib.util.module_from_spec(source)
 source.loader.exec_module(tool)
 
@@ -104,6 +110,124 @@ class TraceExchangesTest(unittest.TestCase):
         for lines in ([], ['{"fn":"viOpen"}'], ['not json']):
             with self.assertRaises(tool.TraceError):
                 tool.convert(lines)
+
+
+def malformed_cases():
+    """(what, trace line 3, line 3's complaint): line 1 is the header, line 2
+    maps the window at t 1.7e308, line 3 is the fault."""
+    out = '"fn":"viMoveOut16","vi":4098,"space":1,"offset":"0x%x","count":4,"status":0' % FIFO
+    return [
+        ("an array", "[]", "not a JSON object"),
+        ("null", "null", "not a JSON object"),
+        ("a string", '"viMoveOut16"', "not a JSON object"),
+        ("a time that is text", '{"t":"soon","fn":"viClose","vi":1}', "t is not a finite number"),
+        ("a time beyond range", '{"t":1e999,"fn":"viClose","vi":1}', "not JSON"),
+        ("a time of NaN", '{"t":NaN,"fn":"viClose","vi":1}', "not JSON"),
+        ("a time of Infinity", '{"t":-Infinity,"fn":"viClose","vi":1}', "not JSON"),
+        ("a time far from the first", '{"t":-1.7e308,"fn":"viClose","vi":1}',
+         "t is too far from the first call's"),
+        ("an offset that is a number", '{"t":1,%s,"data":"00000000"}' % out.replace(
+            '"0x%x"' % FIFO, str(FIFO)), "offset is not hexadecimal text"),
+        ("an offset that is not hexadecimal", '{"t":1,%s,"data":"00000000"}' % out.replace(
+            "0x%x" % FIFO, "0xfifo"), "offset is not hexadecimal text"),
+        ("data that is a number", '{"t":1,%s,"data":0}' % out, "data is not whole bytes"),
+        ("data that is not hexadecimal", '{"t":1,%s,"data":"0000zz00"}' % out,
+         "data is not whole bytes"),
+        ("data of half a byte", '{"t":1,%s,"data":"000"}' % out, "data is not whole bytes"),
+        ("data with spaces", '{"t":1,%s,"data":"00 00"}' % out, "data is not whole bytes"),
+        ("a status that is text", '{"t":1,%s,"data":"00000000"}' % out.replace(
+            '"status":0', '"status":"ok"'), "status is not a whole number"),
+        ("a session that is a list", '{"t":1,"fn":"viUnmapAddress","vi":[1]}',
+         "vi is not a whole number"),
+        ("a peeked value that is text", '{"t":1,"fn":"viPeek16","vi":4098,"address":"0x%x",'
+         '"value":"one"}' % STATUS, "value is not a whole number"),
+        ("a mapped address that is missing", '{"t":1,"fn":"viMapAddress","vi":7,"space":1,'
+         '"offset":"0x0","status":0}', "address is not hexadecimal text"),
+        ("a line that is not UTF-8", b'{"t":1,"fn":"viClose\xff"}', "not UTF-8"),
+    ]
+
+
+class MalformedTraceTest(unittest.TestCase):
+    """The command as support runs it: a bad trace line is one line on
+    standard error naming it, status 2, no traceback, and the record that was
+    there before is left as it was."""
+
+    def run_tool(self, lines, *extra):
+        with tempfile.TemporaryDirectory() as work:
+            trace = os.path.join(work, "trace")
+            record = os.path.join(work, "record")
+            with open(trace, "wb") as out:
+                out.write(b"\n".join(line if isinstance(line, bytes) else line.encode()
+                                      for line in lines) + b"\n")
+            with open(record, "w") as out:
+                out.write("the previous record\n")
+            run = subprocess.run([sys.executable, TOOL, *extra, trace, record],
+                                 capture_output=True, text=True, timeout=60)
+            with open(record) as kept:
+                content = kept.read()
+            leftovers = sorted(set(os.listdir(work)) - {"trace", "record"})
+        return run, content, leftovers
+
+    def test_each_malformed_line_is_named_and_nothing_is_written(self):
+        header, window = Trace().lines
+        window = json.dumps(dict(json.loads(window), t=1.7e308))
+        for what, line, complaint in malformed_cases():
+            with self.subTest(what):
+                run, content, leftovers = self.run_tool([header, window, line])
+                self.assertEqual(run.returncode, 2, run.stderr)
+                self.assertEqual(len(run.stderr.splitlines()), 1, run.stderr)
+                self.assertIn(": line 3", run.stderr)
+                self.assertIn(complaint, run.stderr)
+                self.assertEqual(run.stdout, "")
+                self.assertEqual(content, "the previous record\n")
+                self.assertEqual(leftovers, [])
+
+    def test_a_malformed_first_line_is_named(self):
+        for line in ("[]", "null", '{"trace":1e999}'):
+            with self.subTest(line):
+                run, content, _ = self.run_tool([line])
+                self.assertEqual(run.returncode, 2, run.stderr)
+                self.assertIn(": line 1", run.stderr)
+                self.assertNotIn("Traceback", run.stderr)
+                self.assertEqual(content, "the previous record\n")
+
+    def test_a_sound_trace_replaces_the_record_whole_keeping_its_mode(self):
+        with tempfile.TemporaryDirectory() as work:
+            trace = os.path.join(work, "trace")
+            record = os.path.join(work, "record")
+            link = os.path.join(work, "link")
+            with open(trace, "w") as out:
+                out.write("\n".join(conversation(polls=1)) + "\n")
+            with open(record, "w") as out:
+                out.write("old\n")
+            os.chmod(record, 0o640)
+            os.symlink("record", link)
+            run = subprocess.run([sys.executable, TOOL, trace, link], capture_output=True,
+                                 text=True, timeout=60)
+            self.assertEqual(run.returncode, 0, run.stderr)
+            self.assertTrue(os.path.islink(link), "the link was replaced, not its target")
+            with open(record) as kept:
+                lines = [json.loads(line) for line in kept]
+            self.assertEqual(lines[0]["la"], LA)
+            self.assertEqual(len(lines), 7)
+            self.assertEqual(stat.S_IMODE(os.stat(record).st_mode), 0o640)
+            self.assertEqual(sorted(os.listdir(work)), ["link", "record", "trace"])
+
+    def test_a_record_path_that_is_not_a_regular_file_is_refused(self):
+        with tempfile.TemporaryDirectory() as work:
+            trace = os.path.join(work, "trace")
+            fifo = os.path.join(work, "fifo")
+            with open(trace, "w") as out:
+                out.write("\n".join(conversation(polls=1)) + "\n")
+            os.mkfifo(fifo)
+            for target in (fifo, work):
+                with self.subTest(target):
+                    run = subprocess.run([sys.executable, TOOL, trace, target],
+                                         capture_output=True, text=True, timeout=60)
+                    self.assertEqual(run.returncode, 1, run.stderr)
+                    self.assertIn("not a regular file", run.stderr)
+            self.assertTrue(stat.S_ISFIFO(os.stat(fifo).st_mode))
+            self.assertEqual(sorted(os.listdir(work)), ["fifo", "trace"])
 
 
 if __name__ == "__main__":

@@ -2,6 +2,11 @@
 // reported once and ignored; a state file that cannot be used leaves the
 // module out of the mainframe, with one line that says why.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <cstdlib>
 #include <filesystem>
@@ -12,7 +17,6 @@
 #include "sim/config_env.h"
 #include "sim/mainframe.h"
 #include "sim/module/state_file.h"
-#include "tests/support/test_system.h"
 
 namespace {
 
@@ -52,6 +56,10 @@ TEST(EnvironmentValues, ThoseNotSoundAreReportedOnceAndIgnored) {
        "Q7SIM_COST_BLOCK16_US=0.4us ignored: not a number from 0 to 1e+06"},
       {"Q7SIM_Q7340_LA", "1.5", [&](const Config& c) { return c.q7340La == defaults.q7340La; },
        "Q7SIM_Q7340_LA=1.5 ignored: not a whole number from 0 to 255"},
+      {"Q7SIM_Q7340_LA", "1e2", [&](const Config& c) { return c.q7340La == defaults.q7340La; },
+       "Q7SIM_Q7340_LA=1e2 ignored: not a whole number from 0 to 255"},
+      {"Q7SIM_Q7340_LA", "64.0", [&](const Config& c) { return c.q7340La == defaults.q7340La; },
+       "Q7SIM_Q7340_LA=64.0 ignored: not a whole number from 0 to 255"},
       {"Q7SIM_RESET_REQUEST", "2",
        [&](const Config& c) { return !c.module.resetRequestAtPowerUp; },
        "Q7SIM_RESET_REQUEST=2 ignored: not a whole number from 0 to 1"},
@@ -61,31 +69,76 @@ TEST(EnvironmentValues, ThoseNotSoundAreReportedOnceAndIgnored) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.variable) + "=" + c.value);
-    test_system::setVariable(c.variable, c.value);
+    setenv(c.variable, c.value, 1);
     std::string err;
     Config config = configuredWith(&err);
-    test_system::unsetVariable(c.variable);
+    unsetenv(c.variable);
     EXPECT_TRUE(c.kept(config));
     EXPECT_EQ(err, "q7340 simulator: " + c.line + "\n");
   }
 
-  test_system::setVariable("Q7SIM_BOOT_SECONDS", "0.2");
-  test_system::setVariable("Q7SIM_DRAIN_BYTES_PER_SECOND", "0");  // a stalled module
+  setenv("Q7SIM_BOOT_SECONDS", "0.2", 1);
+  setenv("Q7SIM_DRAIN_BYTES_PER_SECOND", "0", 1);  // a stalled module
+  setenv("Q7SIM_Q7340_LA", "+64", 1);
   std::string err;
   Config config = configuredWith(&err);
+  unsetenv("Q7SIM_Q7340_LA");
   EXPECT_EQ(err, "");
   EXPECT_EQ(config.module.bootTime, 0.2);
   EXPECT_EQ(config.module.drainRate, 0);
+  EXPECT_EQ(config.q7340La, 64);
+}
+
+// A trace that cannot be written says so once, where it cannot be opened and
+// where a write fails, instead of leaving no trace or a cut one silently.
+TEST(TraceVariable, ATraceThatCannotBeWrittenIsOneLine) {
+  std::string pattern = (fs::temp_directory_path() / "q7340-trace-XXXXXX").string();
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  const fs::path directory = pattern;
+  for (const fs::path& path : {directory / "missing" / "trace", directory}) {
+    SCOPED_TRACE(path.string());
+    setenv("Q7SIM_TRACE", path.c_str(), 1);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(sim::traceFromEnvironment(), nullptr);
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("q7340 simulator: Q7SIM_TRACE=" + path.string() + ": cannot be written: ", 0),
+              0u) << err;
+    EXPECT_NE(err.find("; no calls are traced\n"), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  }
+
+  // A full disk: a device node like /dev/full, made in the temporary directory.
+  const fs::path full = directory / "full";
+  if (mknod(full.c_str(), S_IFCHR | 0600, makedev(1, 7)) == 0) {
+    setenv("Q7SIM_TRACE", full.c_str(), 1);
+    sim::Mainframe mainframe{sim::MainframeConfig{}};
+    mainframe.trace = sim::traceFromEnvironment();
+    ASSERT_NE(mainframe.trace, nullptr);
+    mainframe.tracePath = full.c_str();
+    ViSession rm = 0;
+    ::testing::internal::CaptureStderr();
+    mainframe.viOpenDefaultRM(&rm);
+    mainframe.viOpenDefaultRM(&rm);
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "q7340 simulator: Q7SIM_TRACE=" + full.string() +
+                       ": cannot be written: No space left on device; the trace ends here\n");
+    EXPECT_EQ(mainframe.trace, nullptr);
+  }
+  unsetenv("Q7SIM_TRACE");
+  std::error_code ignored;
+  fs::remove_all(directory, ignored);
 }
 
 class StateFileVariable : public ::testing::Test {
  protected:
   void SetUp() override {
     clockUseVirtual();  // the lock wait passes at once
-    directory = test_system::makeTemporaryDirectory("q7340-env");
+    std::string pattern = (fs::temp_directory_path() / "q7340-env-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    directory = pattern;
     path = (directory / "module-state").string();
-    test_system::setVariable("Q7SIM_STATE_FILE", path.c_str());
-    test_system::setVariable("Q7SIM_MODULE", "older");
+    setenv("Q7SIM_STATE_FILE", path.c_str(), 1);
+    setenv("Q7SIM_MODULE", "older", 1);
   }
   void TearDown() override {
     std::error_code ignored;
@@ -104,12 +157,23 @@ TEST_F(StateFileVariable, TheFileWinsOverThePresetAndStaysLockedForTheRun) {
   EXPECT_EQ(first.module.flash.segment[0], sim::module::upToDateFlash().segment[0]);
   ASSERT_NE(first.module.stateFile, nullptr);
 
-  test_system::setVariable("Q7SIM_STATE_LOCK_SECONDS", "1");
+  setenv("Q7SIM_STATE_LOCK_SECONDS", "1", 1);
   sim::MainframeConfig second = configuredWith(&err);
   EXPECT_EQ(second.q7340La, -1);
   EXPECT_EQ(err, "q7340 simulator: state file " + path + ": in use by another run (" + path +
                      ".lock stayed locked for 1 s); the simulated mainframe has no Q7340 module\n");
   EXPECT_EQ(sim::Mainframe(second).device(128), nullptr);
+}
+
+TEST_F(StateFileVariable, ADanglingLinkLeavesTheModuleOutAndStaysALink) {
+  fs::create_symlink(directory / "gone" / "module-state", path);
+  std::string err;
+  sim::MainframeConfig config = configuredWith(&err);
+  EXPECT_EQ(config.q7340La, -1);
+  EXPECT_EQ(err, "q7340 simulator: state file " + path + ": a symbolic link to nothing (" +
+                     (directory / "gone" / "module-state").string() +
+                     "); the simulated mainframe has no Q7340 module\n");
+  EXPECT_TRUE(fs::is_symlink(path));
 }
 
 TEST_F(StateFileVariable, AnUnusableFileLeavesTheModuleOutInsteadOfStartingFromThePreset) {

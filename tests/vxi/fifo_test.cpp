@@ -1,6 +1,7 @@
 // FIFO moves: the increment attribute saved, set to 0 and always restored,
 // the half-word exchange of the 16-bit path, and the failure lines.
 #include <cinttypes>
+#include <string>
 
 #include "tests/sim/test_devices.h"
 #include "tests/vxi/fixture.h"
@@ -143,6 +144,12 @@ struct AttributeFault {
   const char* line;
 };
 
+std::string faultName(const AttributeFault& fault) {
+  return std::string(fault.poke ? "Poke" : "Peek") + (fault.function + 2);
+}
+// ctest shows the printed parameter in the test's name.
+void PrintTo(const AttributeFault& fault, std::ostream* os) { *os << faultName(fault); }
+
 class FifoAttributeFailure : public FifoTest,
                              public ::testing::WithParamInterface<AttributeFault> {};
 
@@ -175,8 +182,6 @@ INSTANTIATE_TEST_SUITE_P(
                        "viGetAttribute(VI_ATTR_SRC_INCREMENT) failed\n"},
         AttributeFault{false, "viSetAttribute", VI_ATTR_SRC_INCREMENT,
                        "viSetAttribute(VI_ATTR_SRC_INCREMENT) failed\n"}),
-    [](const ::testing::TestParamInfo<AttributeFault>& info) {
-      return std::string(info.param.poke ? "Poke" : "Peek") + (info.param.function + 2);
-    });
+    [](const ::testing::TestParamInfo<AttributeFault>& info) { return faultName(info.param); });
 
 }  // namespace

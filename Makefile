@@ -3,12 +3,18 @@ BUILD ?= build
 SAN_BUILD ?= build-sanitize
 FUZZ_BUILD ?= build-fuzz
 BENCH_BUILD ?= build-bench
+WIN_BUILD ?= build-windows
+# The native build that makes the Windows build's payload tools and the Linux
+# transcripts its end-to-end test compares with.
+WIN_HOST_BUILD ?= build-windows-host
+WIN_TOOLCHAIN ?= cmake/toolchain-mingw-w64-x86_64.cmake
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS := lwf_receive_fuzz msg_reply_fuzz command_line_fuzz standin_revision_fuzz
 
-.PHONY: all build configure-program test test-sanitize demo demo-reset package fuzz bench clean
+.PHONY: all build configure-program test test-sanitize demo demo-reset package fuzz bench clean \
+        windows windows-host test-windows
 
 all: build
 
@@ -65,5 +71,41 @@ demo-reset:
 package: configure-program
 	cmake --build $(BUILD) -j $(JOBS) --target package
 
+# The Windows build, cross-compiled with MinGW-w64: the program (statically
+# linked) and the simulator's DLL in $(WIN_BUILD). The payload tools, and
+# for the tests the Linux program the Windows one is compared with, come
+# from a native build of their own.
+WIN_CONFIGURE = cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(abspath $(WIN_TOOLCHAIN)) \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQ7_BENCH=OFF \
+	  -DQ7_HOST_BUILD_DIR=$(abspath $(WIN_HOST_BUILD)) $(CMAKE_FLAGS)
+WINE_ENV = WINEPREFIX=$(abspath $(WIN_BUILD))/wineprefix WINEDEBUG=-all
+
+windows-host:
+	cmake -S . -B $(WIN_HOST_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQ7_TESTS=OFF -DQ7_BENCH=OFF
+	cmake --build $(WIN_HOST_BUILD) -j $(JOBS) --target q7_standin_gen q7_payload_pack \
+	  $(WIN_HOST_TARGETS)
+
+windows: windows-host
+	$(WIN_CONFIGURE) -DQ7_TESTS=OFF
+	cmake --build $(WIN_BUILD) -j $(JOBS)
+	cmake --build $(WIN_BUILD) --target package
+
+# The suite cross-built (GoogleTest from Debian's sources) and run by ctest
+# under Wine, in a private Wine prefix made in a step of its own. A
+# persistent wineserver and Wine's services are started first with their
+# output sent away: started by the first test, they would hold ctest's pipes
+# open. Tests labelled "posix" are Linux's only.
+test-windows:
+	$(MAKE) windows-host WIN_HOST_TARGETS="q7340romupdate q7_simvisa"
+	$(WIN_CONFIGURE) -DQ7_TESTS=ON
+	cmake --build $(WIN_BUILD) -j $(JOBS)
+	test -d $(WIN_BUILD)/wineprefix/drive_c || \
+	  $(WINE_ENV) WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >/dev/null 2>&1
+	$(WINE_ENV) wineserver -w
+	$(WINE_ENV) wineserver -p >/dev/null 2>&1 </dev/null
+	$(WINE_ENV) wine cmd /c exit >/dev/null 2>&1 </dev/null
+	status=0; $(WINE_ENV) ctest --test-dir $(WIN_BUILD) --output-on-failure -j $(JOBS) || status=$$?; \
+	  $(WINE_ENV) wineserver -k >/dev/null 2>&1; exit $$status
+
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD) $(BENCH_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD) $(BENCH_BUILD) $(WIN_BUILD) $(WIN_HOST_BUILD)

@@ -1,9 +1,9 @@
-// The real clock is CLOCK_MONOTONIC and nanosleep; the virtual clock is one
-// process-wide counter of seconds.
+// The elapsed-seconds timer and the millisecond sleep: the real clock is the
+// platform's (common/platform_clock.h), the virtual clock one process-wide
+// counter of seconds.
 #include "common/clock.h"
 
-#include <cerrno>
-#include <ctime>
+#include "common/platform_clock.h"
 
 namespace {
 bool virtualClock = false;
@@ -12,9 +12,7 @@ int64_t virtualNanos = 0;  // whole nanoseconds, so that sums of sleeps stay exa
 
 double elapsedSeconds() {
   if (virtualClock) return static_cast<double>(virtualNanos) * 1e-9;
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+  return platformElapsedSeconds();
 }
 
 void sleepMilliseconds(int32_t milliseconds) {
@@ -23,9 +21,7 @@ void sleepMilliseconds(int32_t milliseconds) {
     virtualNanos += int64_t{milliseconds} * 1000000;
     return;
   }
-  timespec rest{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
-  while (nanosleep(&rest, &rest) != 0 && errno == EINTR) {
-  }
+  platformSleepMilliseconds(milliseconds);
 }
 
 void clockUseVirtual(double startSeconds) {

@@ -24,7 +24,7 @@ int64_t lastDone = 0;      // bytes of that frame reported so far
 void erase() {
   if (!drawn) return;
   drawn = false;
-  std::fputs("\r\033[K", terminal);
+  std::fputs(terminalLineStart(terminal), terminal);
   std::fflush(terminal);
 }
 
@@ -37,7 +37,7 @@ void eraseBeforeText(bool, const char*, size_t) { erase(); }
 void draw(const char* text) {
   int32_t room = terminalColumns(terminal) - 1;
   if (room < 1) room = 1;
-  std::fprintf(terminal, "\r\033[K%.*s", static_cast<int>(room), text);
+  std::fprintf(terminal, "%s%.*s", terminalLineStart(terminal), static_cast<int>(room), text);
   std::fflush(terminal);
   drawn = true;
 }

@@ -6,16 +6,11 @@
 #include <ctime>
 #include <string>
 
-#ifdef _WIN32
-#include <cstdlib>
-#else
-#include <unistd.h>
-#endif
-
 #include "common/console.h"
 #include "driver/console_tap.h"
 #include "driver/driver.h"
 #include "driver/file_replace.h"
+#include "driver/host_facts.h"
 #include "payload/payload.h"
 
 namespace {
@@ -77,25 +72,16 @@ std::string known(int32_t value) { return value == VXI_UNKNOWN ? "null" : std::t
 
 std::string utc(std::time_t when) {
   std::tm parts{};
-#ifdef _WIN32
-  gmtime_s(&parts, &when);
-#else
-  gmtime_r(&when, &parts);
-#endif
+  if (!utcTime(when, &parts)) return "";
   char text[32];
   std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
   return text;
 }
 
-std::string hostName() {
-#ifdef _WIN32
-  const char* name = std::getenv("COMPUTERNAME");
-  return name != nullptr ? name : "";
-#else
+std::string hostText() {
   char name[256] = {};
-  if (gethostname(name, sizeof name - 1) != 0) return "";
+  hostName(name, sizeof name);
   return name;
-#endif
 }
 
 void finishMessage() {
@@ -170,7 +156,7 @@ std::string document(int32_t status, std::time_t ended) {
   chosen += "]";
   return std::string("{\"format\":") + std::to_string(REPORT_FORMAT) +
          ",\"program\":\"q7340romupdate\",\"version\":" + quoted(PROGRAM_VERSION) +
-         ",\"run\":" + quoted(report.run) + ",\"host\":" + quoted(hostName()) +
+         ",\"run\":" + quoted(report.run) + ",\"host\":" + quoted(hostText()) +
          ",\"started\":" + quoted(utc(report.started)) + ",\"ended\":" + quoted(utc(ended)) +
          ",\"interface\":" + quoted(options->vxiInterface) +
          ",\"logicalAddress\":" + std::to_string(options->logicalAddress) +

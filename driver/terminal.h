@@ -15,6 +15,12 @@ bool terminalIsInteractive(FILE* stream);
 // The columns of the terminal behind the stream, or DEFAULT_TERMINAL_COLUMNS.
 int32_t terminalColumns(FILE* stream);
 
+// What takes the cursor to the start of the terminal's line and leaves the
+// line empty: "\r\033[K" where the terminal takes ANSI sequences; a carriage
+// return, blanks over the line and a carriage return where it does not (an
+// older Windows console).
+const char* terminalLineStart(FILE* stream);
+
 // Drops input typed ahead on a terminal, in the terminal and in the stream's
 // own buffer, so that the next read waits for a fresh line. Nothing happens
 // when the stream is a file or a pipe: scripted answers are written ahead on

@@ -25,6 +25,8 @@ int32_t terminalColumns(FILE* stream) {
   return size.ws_col;
 }
 
+const char* terminalLineStart(FILE*) { return "\r\033[K"; }
+
 void terminalDiscardTypeAhead(FILE* in) {
   if (!terminalIsInteractive(in)) return;
   __fpurge(in);

@@ -1,13 +1,13 @@
 // Object modules: download one (from memory or from a host file) under a
 // name and start its entry point as a task; load the module-side message
 // library; unload a module; the module's self test.
-#include <arpa/inet.h>
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "common/byte_order.h"
 #include "common/console.h"
 #include "msg/msg.h"
 #include "payload/payload.h"
@@ -39,7 +39,7 @@ bool allocateBody(DownloadBody* body, int64_t size) {
 
 bool appendWord(DownloadBody* body, int32_t value) {
   if (body->length + 4 >= body->blockSize) return false;
-  uint32_t word = htonl(static_cast<uint32_t>(value));
+  uint32_t word = hostToNetwork32(static_cast<uint32_t>(value));
   std::memcpy(body->block + body->length, &word, 4);
   body->length += 4;
   return true;
@@ -191,7 +191,7 @@ int32_t q7340MsgUnld(LwfChannel* channel, const char* moduleName) {
 }
 
 int32_t q7340MsgBist(LwfChannel* channel, int32_t param1) {
-  uint32_t word = htonl(static_cast<uint32_t>(param1));
+  uint32_t word = hostToNetwork32(static_cast<uint32_t>(param1));
   std::memcpy(msgBufOut, &word, 4);
   return q7340MsgSendWait(channel, MSG_TAG_SELF_TEST, msgBufOut, 4, MSG_REPLY_WAIT);
 }

@@ -1,11 +1,10 @@
 // Files in the module's file system: write a whole file, read a whole file,
 // ask for a file's size, remove a file. Each file travels as one request or
 // one reply.
-#include <arpa/inet.h>
-
 #include <cstdlib>
 #include <cstring>
 
+#include "common/byte_order.h"
 #include "common/console.h"
 #include "msg/exchange.h"
 #include "msg/msg.h"
@@ -70,7 +69,7 @@ int32_t q7340MsgFilePut(LwfChannel* channel, const char* name, const void* data,
     consolePrintf(consoleErr, "q7340MsgFilePut: ERROR could not malloc space\n");
     return -1;
   }
-  uint32_t lengthWord = htonl(static_cast<uint32_t>(length));
+  uint32_t lengthWord = hostToNetwork32(static_cast<uint32_t>(length));
   std::memcpy(body, &lengthWord, 4);
   std::memcpy(body + 4, name, n + 1);
   if (length > 0) std::memcpy(body + 5 + n, data, static_cast<size_t>(length));

@@ -1,9 +1,7 @@
 // Mapped windows of the simulated mainframe and the single accesses through
 // them: viMapAddress, viUnmapAddress, and the peeks and pokes of every width.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include "common/clock.h"
+#include "sim/address_range.h"
 #include "sim/traced.h"
 #include "sim/visa_extra.h"
 
@@ -28,11 +26,9 @@ ViStatus Mainframe::viMapAddress(ViSession vi, ViUInt16 space, ViBusAddress offs
     if (status == VI_ERROR_INV_LENGTH) return VI_ERROR_INV_SIZE;
     if (status != VI_SUCCESS) return status;
     // A range the program can hold addresses of but never read or write.
-    size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    size_t reserved = (static_cast<size_t>(size) + page - 1) / page * page;
-    void* range = mmap(nullptr, reserved, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                       -1, 0);
-    if (range == MAP_FAILED) return VI_ERROR_ALLOC;
+    size_t reserved = 0;
+    void* range = reserveAddressRange(static_cast<size_t>(size), &reserved);
+    if (range == nullptr) return VI_ERROR_ALLOC;
     Window window;
     window.space = space;
     window.busBase = busBase;
@@ -58,7 +54,7 @@ ViStatus Mainframe::viUnmapAddress(ViSession vi) {
 
 void Mainframe::releaseWindow(Session& session) {
   if (!session.window) return;
-  munmap(reinterpret_cast<void*>(session.window->host), session.window->reservedBytes);
+  releaseAddressRange(reinterpret_cast<void*>(session.window->host), session.window->reservedBytes);
   session.window.reset();
 }
 

@@ -1,6 +1,7 @@
 // The VISA function table in force, and its default provider: the host's VISA
-// library, found with dlopen on the first call through the table and bound
-// function by function with dlsym. No VISA SDK is needed to build or link.
+// library, loaded on the first call through the table by the platform's
+// loader (binding_loader.h) and bound function by function. No VISA SDK is
+// needed to build or link.
 //
 // Each member of the host table is a small forwarder: it loads the library if
 // that has not been tried yet, and then calls the library's function, or
@@ -8,41 +9,14 @@
 // library lacks the function. The binding's viStatusDesc describes those
 // statuses itself, so that the operator reads which libraries were tried, or
 // which function is missing, instead of a crash.
-#include <dlfcn.h>
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "vxi/binding_loader.h"
 #include "vxi/visa.h"
 
 namespace {
-
-// Tried in this order: the name the dynamic linker resolves on its own search
-// path first (LD_LIBRARY_PATH, ld.so.cache), then the SONAMEs of LibreVisa and
-// NI-VISA, NI's 64-bit install paths, Keysight's IO Libraries and R&S VISA.
-const char* const libraryNames[] = {
-    "libvisa.so",
-    "libvisa.so.0",
-    "libvisa.so.7",
-    "/usr/vxipnp/linux/lib64/libvisa.so",
-    "/opt/ni-visa/usr/local/vxipnp/linux/lib64/libvisa.so",
-    "libiovisa.so",
-    "/opt/keysight/iolibs/libktvisa32.so",
-    "librsvisa.so",
-    "/usr/lib64/librsvisa.so",
-    nullptr,
-};
-
-// What the program cannot do without: a library that lacks one of these is
-// refused as a whole, naming what it lacks, rather than failing halfway
-// through an update. The others are bound where the library has them.
-const char* const requiredFunctions[] = {
-    "viOpenDefaultRM", "viOpen",       "viClose",  "viStatusDesc", "viGetAttribute",
-    "viSetAttribute",  "viMapAddress", "viPeek16", "viPeek32",     "viPoke16",
-    "viMoveIn16",      "viMoveOut16",  nullptr,
-};
 
 constexpr size_t PROBLEMS_SIZE = 2048;
 
@@ -61,7 +35,7 @@ const VisaFunctions* front = nullptr;  // a table in front of the provider (the 
 const char* onlyCandidate[] = {nullptr, nullptr};  // the library named by visaUseLibrary
 
 const char* const* candidates() {
-  return onlyCandidate[0] != nullptr ? onlyCandidate : libraryNames;
+  return onlyCandidate[0] != nullptr ? onlyCandidate : loaderLibraryNames();
 }
 
 // Adds "first second" to the problems, separated from earlier ones by "; ".
@@ -71,75 +45,49 @@ void noteProblem(const char* first, const char* second) {
            second);
 }
 
-// A candidate that simply is not installed is no news; any other failure (a
-// missing dependency, a file that is no library, the one library the operator
-// named) is what the operator needs to read.
-bool simplyAbsent(const char* name, const char* error) {
-  if (onlyCandidate[0] != nullptr) return false;
-  if (std::strchr(name, '/') != nullptr) {
-    struct stat info;
-    return stat(name, &info) != 0;
-  }
-  size_t length = std::strlen(name);
-  static const char notFound[] = ": cannot open shared object file";
-  return std::strncmp(error, name, length) == 0 &&
-         std::strncmp(error + length, notFound, sizeof notFound - 1) == 0;
-}
-
-// The required functions the library lacks, comma-separated; empty when none.
-void listMissing(void* handle, char* missing, size_t size) {
+// What the program cannot do without: a library that lacks one of these is
+// refused as a whole, naming what it lacks, rather than failing halfway
+// through an update. The others are bound where the library has them.
+void listMissing(const VisaFunctions& f, char* missing, size_t size) {
   size_t used = 0;
   missing[0] = '\0';
-  for (const char* const* symbol = requiredFunctions; *symbol != nullptr; ++symbol)
-    if (dlsym(handle, *symbol) == nullptr && used < size)
-      used += snprintf(missing + used, size - used, "%s%s", used > 0 ? ", " : "", *symbol);
-}
-
-template <typename Function>
-void bindSymbol(Function& slot, const char* symbol) {
-  slot = reinterpret_cast<Function>(dlsym(host.handle, symbol));
+#define VISA_REQUIRE(member)                                                         \
+  if (f.member == nullptr && used < size)                                            \
+    used += static_cast<size_t>(                                                     \
+        snprintf(missing + used, size - used, "%s%s", used > 0 ? ", " : "", #member));
+  VISA_REQUIRE(viOpenDefaultRM) VISA_REQUIRE(viOpen) VISA_REQUIRE(viClose)
+  VISA_REQUIRE(viStatusDesc) VISA_REQUIRE(viGetAttribute) VISA_REQUIRE(viSetAttribute)
+  VISA_REQUIRE(viMapAddress) VISA_REQUIRE(viPeek16) VISA_REQUIRE(viPeek32)
+  VISA_REQUIRE(viPoke16) VISA_REQUIRE(viMoveIn16) VISA_REQUIRE(viMoveOut16)
+#undef VISA_REQUIRE
 }
 
 bool hostLoaded() {
   if (host.tried) return host.handle != nullptr;
   host.tried = true;
+  const bool named = onlyCandidate[0] != nullptr;
   for (const char* const* name = candidates(); *name != nullptr; ++name) {
-    void* handle = dlopen(*name, RTLD_NOW | RTLD_LOCAL);
+    VisaFunctions functions{};
+    char problem[PROBLEMS_SIZE];
+    problem[0] = '\0';
+    void* handle = loaderOpen(*name, named, &functions, problem, sizeof problem);
     if (handle == nullptr) {
-      const char* error = dlerror();
-      if (error == nullptr) error = "cannot be loaded";
-      // The loader's text names the file itself, or the dependency it lacks.
-      if (simplyAbsent(*name, error)) continue;
-      if (std::strncmp(error, *name, std::strlen(*name)) == 0)
-        noteProblem(error, "");
-      else
-        noteProblem(*name, (std::string(": ") + error).c_str());
+      if (problem[0] != '\0') noteProblem(problem, "");
       continue;
     }
     char missing[512];
-    listMissing(handle, missing, sizeof missing);
+    listMissing(functions, missing, sizeof missing);
     if (missing[0] != '\0') {
       noteProblem(*name, (std::string(" lacks ") + missing).c_str());
-      dlclose(handle);
+      loaderClose(handle);
       continue;
     }
     host.handle = handle;
     host.name = *name;
+    host.functions = functions;
     break;
   }
-  if (host.handle == nullptr) return false;
-  VisaFunctions& f = host.functions;
-#define VISA_BIND(member) bindSymbol(f.member, #member);
-  VISA_BIND(viOpenDefaultRM) VISA_BIND(viOpen) VISA_BIND(viClose) VISA_BIND(viFindRsrc)
-  VISA_BIND(viFindNext) VISA_BIND(viClear) VISA_BIND(viStatusDesc) VISA_BIND(viGetAttribute)
-  VISA_BIND(viSetAttribute) VISA_BIND(viMapAddress) VISA_BIND(viUnmapAddress)
-  VISA_BIND(viPeek8) VISA_BIND(viPeek16) VISA_BIND(viPeek32) VISA_BIND(viPoke16)
-  VISA_BIND(viPoke32) VISA_BIND(viMoveIn16) VISA_BIND(viMoveIn32) VISA_BIND(viMoveOut16)
-  VISA_BIND(viMoveOut32) VISA_BIND(viWrite) VISA_BIND(viIn16) VISA_BIND(viOut16)
-  VISA_BIND(viVxiCommandQuery) VISA_BIND(viInstallHandler) VISA_BIND(viUninstallHandler)
-  VISA_BIND(viEnableEvent) VISA_BIND(viDisableEvent) VISA_BIND(viLock) VISA_BIND(viUnlock)
-#undef VISA_BIND
-  return true;
+  return host.handle != nullptr;
 }
 
 // 0 when the library has the function; otherwise the binding's status for the call.
@@ -297,7 +245,7 @@ void visaInstall(const VisaFunctions* provider) { installed = provider; }
 void visaUseTable(const VisaFunctions* table) { front = table; }
 
 
-const char* const* visaLibraryNames() { return libraryNames; }
+const char* const* visaLibraryNames() { return loaderLibraryNames(); }
 
 const char* visaLibraryLoaded() { return host.name; }
 

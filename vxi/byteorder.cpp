@@ -1,10 +1,9 @@
 // Byte-order helpers: exchanging the 16-bit halves of 32-bit words for
 // 16-bit moves, network-order conversion of word arrays, and a double from
 // two words.
-#include <arpa/inet.h>
-
 #include <cstring>
 
+#include "common/byte_order.h"
 #include "vxi/vxi.h"
 
 void vxiSwapWords(uint32_t* words, uint32_t count) {
@@ -26,7 +25,7 @@ void vxiSwapWordsBytes(void* buffer, uint32_t byteCount) {
 
 void vxiHtonlWords(const uint32_t* source, uint32_t* destination, uint32_t count) {
   if (source == nullptr || destination == nullptr) return;
-  for (uint32_t i = 0; i < count; ++i) destination[i] = htonl(source[i]);
+  for (uint32_t i = 0; i < count; ++i) destination[i] = hostToNetwork32(source[i]);
 }
 
 void vxiNtohlWords(const uint32_t* source, uint32_t* destination, uint32_t count) {

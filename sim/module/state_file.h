@@ -4,7 +4,7 @@
 // selftestRecorded; lines that begin with '#' are comments.
 //
 // The file is never lost or half written:
-// - a run holds an advisory lock (flock on "PATH.lock" beside the file, which
+// - a run holds a lock (flock, or LockFileEx on Windows, on "PATH.lock" beside the file, which
 //   is never renamed) from open to close, so that a second run on the same
 //   file waits a little and then gives up instead of undoing the first run's
 //   changes;
@@ -15,6 +15,7 @@
 //   or a FIFO given as the state file is refused at once.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -44,9 +45,9 @@ class FlashStateFile {
   const std::string& path() const { return path_; }
 
  private:
-  FlashStateFile(std::string path, int lockFd) : path_(std::move(path)), lockFd_(lockFd) {}
+  FlashStateFile(std::string path, intptr_t lock) : path_(std::move(path)), lock_(lock) {}
   std::string path_;
-  int lockFd_;
+  intptr_t lock_;  // a StateLock
 };
 
 // The same atomic write and bounded read without the lock, for tests. A

@@ -9,6 +9,7 @@
 
 #include "driver/long_options.h"
 #include "tests/driver/program_run.h"
+#include "tests/support/test_system.h"
 
 namespace {
 
@@ -48,8 +49,8 @@ INSTANTIATE_TEST_SUITE_P(
                  usageText("q7340romupdate") + LONG_OPTIONS, "", 0},
         LongCase{"Version", {"--version"}, "q7340romupdate: version 1.0.1.0\n", "", 0},
         LongCase{"MissingVisaLibrary", {"-q", "--visa-library=/nonexistent/libvisa.so"}, "",
-                 "Error: no usable VISA library: /nonexistent/libvisa.so: cannot open shared "
-                 "object file: No such file or directory\n",
+                 "Error: no usable VISA library: " +
+                     test_system::missingLibraryText("/nonexistent/libvisa.so") + "\n",
                  -1},
         LongCase{"EmptyVisaLibrary", {"-q", "--visa-library="}, "",
                  "Error: --visa-library= names no library\n", -1},
@@ -69,8 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
         LongCase{"AfterAnOperand", {"-n", "update", "--reprot=x"}, "",
                  "Error: unknown option --reprot=x\n", -1},
         LongCase{"TracePathShownEscaped", {"-n", "--visa-trace=/nonexistent/t\x1b"}, "",
-                 "Error: cannot write the VISA trace /nonexistent/t\\x1b: No such file or "
-                 "directory\n",
+                 std::string("Error: cannot write the VISA trace /nonexistent/t\\x1b: ") +
+                     test_system::controlCharacterPathError() + "\n",
                  -1},
         LongCase{"ShownEscaped", {"--\x1b[2J\xc3\xa9"}, "",
                  "Error: unknown option --\\x1b[2J\\xc3\\xa9\n", -1}),

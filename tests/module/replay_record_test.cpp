@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sim/module/replay.h"
+#include "tests/support/test_system.h"
 
 using sim::module::ModuleReplay;
 namespace fs = std::filesystem;
@@ -48,9 +49,7 @@ const std::string SPACED =
 class ReplayRecord : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "q7340-record-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    directory = pattern;
+    directory = test_system::makeTemporaryDirectory("q7340-record");
   }
   void TearDown() override {
     std::error_code ignored;

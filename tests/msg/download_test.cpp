@@ -1,58 +1,14 @@
 // Object-module downloads from memory and from host files, the load of the
-// module-side message library, unload and self test.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <csignal>
+// module-side message library, unload and self test (host files that are
+// pipes: download_posix_test.cpp).
 #include <cstdio>
 #include <fstream>
-#include <thread>
 
-#include "tests/msg/msg_fixture.h"
+#include "tests/msg/download_fixture.h"
 
 namespace {
 
 // The header of a download body: param1, priority, stackSize 2000, the names.
-std::string downloadHeader(int32_t param1, int32_t priority, const std::string& moduleName,
-                           const std::string& entryName) {
-  return beWord(param1) + beWord(priority) + beWord(2000) + z(moduleName) + z(entryName);
-}
-
-std::string padded(std::string body) {
-  body.resize((body.size() + 3) / 4 * 4, '\0');
-  return body;
-}
-
-// A directory of its own for host files, removed with its files afterwards.
-class HostFiles {
- public:
-  HostFiles() {
-    char pattern[] = "/tmp/q7msgXXXXXX";
-    directory_ = mkdtemp(pattern);
-  }
-  ~HostFiles() {
-    for (const std::string& path : paths_) std::remove(path.c_str());
-    rmdir(directory_.c_str());
-  }
-  std::string write(const std::string& name, const std::string& content) {
-    std::string path = directory_ + "/" + name;
-    std::ofstream(path, std::ios::binary) << content;
-    paths_.push_back(path);
-    return path;
-  }
-  std::string fifo(const std::string& name) {
-    std::string path = directory_ + "/" + name;
-    EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
-    paths_.push_back(path);
-    return path;
-  }
-
- private:
-  std::string directory_;
-  std::vector<std::string> paths_;
-};
-
 std::string carried(const char* name) {
   const PayloadRecord* record = payloadFind(name);
   EXPECT_NE(record, nullptr);
@@ -176,53 +132,6 @@ TEST_F(MsgTest, BothDownloadsStartTheTaskWithTheGivenParameters) {
                                       "load second.out",
                                       "start romupdateInit param1=-40 priority=255 stackSize=2000"}));
 }
-
-// A host file that gives more bytes than its status said (a pipe, or a file
-// that grew in between) is read only as far as the block keeps room for the
-// padding; a file that holds more is not read to its end.
-struct GrownFileCase {
-  const char* what;
-  std::string content;  // what the pipe gives; its status says 0 bytes
-  bool sent;
-};
-void PrintTo(const GrownFileCase& c, std::ostream* os) { *os << c.what; }
-
-
-class GrownFileTest : public MsgTest, public ::testing::WithParamInterface<GrownFileCase> {};
-
-TEST_P(GrownFileTest, BodyStaysWithinItsBlock) {
-  start();
-  std::signal(SIGPIPE, SIG_IGN);
-  HostFiles files;
-  std::string path = files.fifo("grows.out");
-  const std::string& content = GetParam().content;
-  std::thread writer([&] {
-    int fd = open(path.c_str(), O_WRONLY);
-    if (fd >= 0) {
-      (void)::write(fd, content.data(), content.size());
-      close(fd);
-    }
-  });
-  // "mod" and "go": a block of 35 bytes, 19 of them the header.
-  int32_t result = q7340MsgDnldGo(channel, path.c_str(), "mod", "go", 0, 0);
-  writer.join();
-  if (GetParam().sent) {
-    EXPECT_EQ(result, -5);  // not an object the module can load
-    EXPECT_EQ(onlySent().body, padded(downloadHeader(0, 0, "mod", "go") + content));
-    EXPECT_EQ(err->text(), "");
-  } else {
-    EXPECT_EQ(result, -1);
-    EXPECT_EQ(err->text(), "q7340MsgDnldGo: ERROR reading target file\n");
-    EXPECT_TRUE(sent().empty());
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Pipes, GrownFileTest,
-    ::testing::Values(GrownFileCase{"TwelveBytes", "0123456789AB", true},
-                      GrownFileCase{"FifteenBytes", "0123456789ABCDE", false},
-                      GrownFileCase{"SixteenBytes", "0123456789ABCDEF", false}),
-    [](const auto& info) { return std::string(info.param.what); });
 
 // ---- q7340MsgUnld and q7340MsgBist -----------------------------------------
 

@@ -3,7 +3,6 @@
 // took off its FIFO, byte for byte.
 #pragma once
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -83,8 +82,9 @@ class MsgTest : public ::testing::Test {
 
 // A 32-bit integer as it stands in a request body (big-endian).
 inline std::string beWord(int32_t value) {
-  uint32_t word = htonl(static_cast<uint32_t>(value));
-  return std::string(reinterpret_cast<const char*>(&word), 4);
+  uint32_t word = static_cast<uint32_t>(value);
+  return {static_cast<char>(word >> 24), static_cast<char>(word >> 16),
+          static_cast<char>(word >> 8), static_cast<char>(word)};
 }
 
 // A text with its zero byte.

@@ -17,6 +17,7 @@
 #include "sim/visa_extra.h"
 #include "tests/sim/mainframe_fixture.h"
 #include "tests/sim/test_devices.h"
+#include "tests/support/test_system.h"
 
 namespace {
 
@@ -434,14 +435,14 @@ TEST_F(MainframeTest, CommandQuery) {
 }
 
 TEST(MainframeConfig, FromEnvironment) {
-  setenv("Q7SIM_Q7340_LA", "77", 1);
-  setenv("Q7SIM_COST_SINGLE16_US", "2.5", 1);
-  setenv("Q7SIM_COST_BLOCK32_US", "fast", 1);  // not a number: the default stays
+  test_system::setVariable("Q7SIM_Q7340_LA", "77");
+  test_system::setVariable("Q7SIM_COST_SINGLE16_US", "2.5");
+  test_system::setVariable("Q7SIM_COST_BLOCK32_US", "fast");  // not a number: the default stays
   sim::MainframeConfig config = sim::configFromEnvironment();
   EXPECT_EQ(config.q7340La, 77);
   EXPECT_DOUBLE_EQ(config.costs.single16, 2.5e-6);
   EXPECT_DOUBLE_EQ(config.costs.block32, sim::BusCosts{}.block32);
-  setenv("Q7SIM_Q7340_LA", "300", 1);
+  test_system::setVariable("Q7SIM_Q7340_LA", "300");
   EXPECT_EQ(sim::configFromEnvironment().q7340La, 128);
   sim::Mainframe mainframe(config);
   EXPECT_NE(mainframe.device(77), nullptr);

@@ -15,8 +15,12 @@ FILE* temporaryFileWith(const std::string& text) {
 }
 
 std::string fileText(FILE* file, bool fromStart) {
-  std::fflush(file);
-  if (fromStart) std::rewind(file);
+  // Not fflush: on an input stream the Microsoft runtime drops what it has
+  // buffered. A seek to where the stream stands works for both directions.
+  if (fromStart)
+    std::rewind(file);
+  else
+    std::fseek(file, 0, SEEK_CUR);
   std::string text;
   char buffer[4096];
   size_t got;

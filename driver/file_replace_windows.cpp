@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -22,9 +23,18 @@ std::string directoryOf(const std::string& path) {
   return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
 }
 
-// Windows' own text for an error code, without its line end.
+// The text for an error code: the C runtime's for the errors a path gives
+// most often, so that a report's refusal reads as on other systems, and
+// Windows' own, without its line end, for the rest.
 void systemText(DWORD error, char* why, size_t whySize) {
   if (why == nullptr || whySize == 0) return;
+  int code = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? ENOENT
+             : error == ERROR_ACCESS_DENIED                                 ? EACCES
+                                                                            : 0;
+  if (code != 0) {
+    std::snprintf(why, whySize, "%s", std::strerror(code));
+    return;
+  }
   DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
                                 nullptr, error, 0, why, static_cast<DWORD>(whySize), nullptr);
   while (length > 0 && (why[length - 1] == '\n' || why[length - 1] == '\r' ||
@@ -41,7 +51,7 @@ int32_t refuseWithSystemText(char* why, size_t whySize) {
 int32_t checkDirectory(const std::string& directory, char* why, size_t whySize) {
   DWORD attributes = GetFileAttributesA(directory.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return refuseWithSystemText(why, whySize);
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return refuse(why, whySize, "Not a directory");
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return refuse(why, whySize, std::strerror(ENOTDIR));
   return 0;
 }
 

@@ -9,6 +9,7 @@
 #include "common/console.h"
 #include "driver/driver.h"
 #include "driver/get_option.h"
+#include "tests/support/scratch_file.h"
 #include "tests/support/console_run.h"
 
 namespace {
@@ -49,7 +50,7 @@ ProgramRun runProgram(const std::vector<std::string>& arguments, const std::stri
 }
 
 ConsoleCapture::ConsoleCapture(const std::string& input)
-    : in_(temporaryFileWith(input)), out_(std::tmpfile()) {
+    : in_(temporaryFileWith(input)), out_(scratchFile()) {
   consoleIn = in_;
   consoleOut = out_;
 }

@@ -7,13 +7,14 @@
 #include <string>
 
 #include "payload/payload.h"
+#include "tests/support/scratch_file.h"
 
 namespace {
 
 // Runs print against a temporary file and returns what it wrote.
 template <typename Print>
 std::string printed(Print print) {
-  FILE* file = std::tmpfile();
+  FILE* file = scratchFile();
   if (file == nullptr) return "<no tmpfile>";
   print(file);
   std::string text;

@@ -5,9 +5,10 @@
 #include "common/console.h"
 #include "driver/driver.h"
 #include "driver/get_option.h"
+#include "tests/support/scratch_file.h"
 
 FILE* temporaryFileWith(const std::string& text) {
-  FILE* file = std::tmpfile();
+  FILE* file = scratchFile();
   EXPECT_NE(file, nullptr);
   std::fwrite(text.data(), 1, text.size(), file);
   std::rewind(file);
@@ -36,8 +37,8 @@ ConsoleRun runEntry(const std::string& argument0, const std::vector<std::string>
   argv.push_back(nullptr);
 
   FILE* in = temporaryFileWith(input);
-  FILE* out = std::tmpfile();
-  FILE* err = std::tmpfile();
+  FILE* out = scratchFile();
+  FILE* err = scratchFile();
   consoleIn = in;
   consoleOut = out;
   consoleErr = err;

@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <string>
 
+#include "tests/support/scratch_file.h"
+
 class StreamCapture {
  public:
-  explicit StreamCapture(FILE*& stream) : stream_(stream), saved_(stream), file_(std::tmpfile()) {
+  explicit StreamCapture(FILE*& stream) : stream_(stream), saved_(stream), file_(scratchFile()) {
     stream_ = file_;
   }
   ~StreamCapture() {

@@ -24,6 +24,7 @@
 #include "lwf/lwf.h"
 #include "msg/msg.h"
 #include "sim/module/q7340_module.h"
+#include "tests/session/new_process.h"
 #include "tests/session/transcript.h"
 #include "tests/support/console_run.h"
 #include "tests/support/simulated_vxi.h"
@@ -38,24 +39,6 @@ namespace {
 
 // The host process dies in the middle of a bus access.
 struct HostKilled {};
-
-// What a new process starts from: the dead run's channels and device are gone
-// (as the operating system would reclaim them), the program's process-wide
-// state is at its start values, and no signal is held.
-void startNewProcess() {
-  std::set<VxiDevice*> devices;
-  for (LwfChannel*& slot : lwfChannels) {
-    if (slot == nullptr) continue;
-    devices.insert(slot->device);
-    lwf_free(slot);
-  }
-  for (VxiDevice* device : devices) free(device);
-  lwfChannelsReady = 0;
-  msgCmdTimeout = 0;
-  defaultRM = 0;
-  (void)releaseStopSignals();
-  progressObserve(nullptr);
-}
 
 // The order in which a first pass programs, by flash slot (5 = lanboot).
 constexpr int32_t LANBOOT = 5;

@@ -21,6 +21,7 @@
 #include "msg/msg.h"
 #include "payload/payload.h"
 #include "sim/module/q7340_module.h"
+#include "tests/session/new_process.h"
 #include "tests/session/transcript.h"
 #include "tests/support/console_run.h"
 #include "tests/support/report_file.h"
@@ -537,16 +538,7 @@ TEST_F(UpdateSession, FailedLanbootSaysHowToProgramItAgainAndTheAdviceWorks) {
   ASSERT_NE(module().flash().lanboot, CARRIED_LANBOOT);
 
   // The operator runs the program again: a new process.
-  std::set<VxiDevice*> devices;
-  for (LwfChannel*& slot : lwfChannels) {
-    if (slot == nullptr) continue;
-    devices.insert(slot->device);
-    lwf_free(slot);
-  }
-  for (VxiDevice* device : devices) free(device);
-  lwfChannelsReady = 0;
-  msgCmdTimeout = 0;
-  defaultRM = 0;
+  startNewProcess();
   config.flash = module().flash();
   config.faults.failingCommands.clear();
   vxi.reset();  // the old mainframe goes before the new one is installed

@@ -35,19 +35,6 @@ namespace {
 
 const std::vector<int32_t> ALL = {0, 1, 2, 3, 4};
 
-Log storeAll() {
-  return {stored(IMAGES[0]), stored(LANBOOT_IMAGE), stored(IMAGES[1]), stored(IMAGES[2]),
-          stored(IMAGES[3]), stored(IMAGES[4])};
-}
-Log programAll() {
-  return {programmed(0), programmedLanboot(), programmed(1), programmed(2), programmed(3),
-          programmed(4)};
-}
-Log removeAll() {
-  return {removed(IMAGES[0]), removed(LANBOOT_IMAGE), removed(IMAGES[1]), removed(IMAGES[2]),
-          removed(IMAGES[3]), removed(IMAGES[4])};
-}
-
 std::string fileText(const std::string& path) {
   std::ifstream file(path);
   return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());

@@ -121,4 +121,19 @@ inline std::string programmedLanboot() {
   return "program lanboot " + std::to_string(CARRIED_LANBOOT);
 }
 
+// The order on the module of a pass that programs every segment of a module
+// of the older generation.
+inline Log storeAll() {
+  return {stored(IMAGES[0]), stored(LANBOOT_IMAGE), stored(IMAGES[1]), stored(IMAGES[2]),
+          stored(IMAGES[3]), stored(IMAGES[4])};
+}
+inline Log programAll() {
+  return {programmed(0), programmedLanboot(), programmed(1), programmed(2), programmed(3),
+          programmed(4)};
+}
+inline Log removeAll() {
+  return {removed(IMAGES[0]), removed(LANBOOT_IMAGE), removed(IMAGES[1]), removed(IMAGES[2]),
+          removed(IMAGES[3]), removed(IMAGES[4])};
+}
+
 }  // namespace transcript

@@ -47,21 +47,6 @@ Revisions revisionsOf(const FlashRevisions& flash) {
           flash.segment[4]};
 }
 
-// The order on the module of a pass that programs every segment of a module
-// of the older generation.
-Log storeAll() {
-  return {stored(IMAGES[0]), stored(LANBOOT_IMAGE), stored(IMAGES[1]), stored(IMAGES[2]),
-          stored(IMAGES[3]), stored(IMAGES[4])};
-}
-Log programAll() {
-  return {programmed(0), programmedLanboot(), programmed(1), programmed(2), programmed(3),
-          programmed(4)};
-}
-Log removeAll() {
-  return {removed(IMAGES[0]), removed(LANBOOT_IMAGE), removed(IMAGES[1]), removed(IMAGES[2]),
-          removed(IMAGES[3]), removed(IMAGES[4])};
-}
-
 // Sets a fault while the module's last event is `after`, so that it hits the
 // request that follows that event alone.
 std::function<void(Q7340Module&)> silentAfter(const std::string& after, int32_t tag) {

@@ -120,9 +120,12 @@ int32_t runCommandLine(int32_t argc, const char* const argv[], const LongOptions
     std::fflush(consoleOut);
     return 0;
   }
+  if (longOptions->visaLibrary != nullptr && visaUseLibrary(longOptions->visaLibrary) != 0) {
+    consolePrintf(consoleErr, "Error: no memory for the command line\n");
+    return -1;
+  }
   // A report that could not be written is refused before anything is opened.
   if (longOptions->report != nullptr && reportStart(longOptions->report) != 0) return -1;
-  if (longOptions->visaLibrary != nullptr) visaUseLibrary(longOptions->visaLibrary);
 
   UpdateOptions options;
   CommandLineFaults faults;

@@ -2,11 +2,13 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
 
 #include "common/console.h"
+#include "driver/command_line.h"
 #include "driver/console_tap.h"
 #include "driver/driver.h"
 #include "driver/file_replace.h"
@@ -173,7 +175,10 @@ std::string document(int32_t status, std::time_t ended) {
 }
 
 void refuse(const char* path, const char* why) {
-  consolePrintf(consoleErr, "Error: cannot write the report %s: %s\n", path, why);
+  char* shown = printableText(path);  // the path as typed, control bytes escaped
+  consolePrintf(consoleErr, "Error: cannot write the report %s: %s\n", shown != nullptr ? shown : "",
+                why);
+  std::free(shown);
 }
 
 }  // namespace

@@ -5,6 +5,10 @@
 // Input: NUL-terminated arguments (argument 0 first) up to the first empty
 // one; what follows it is standard input.
 //
+// The files that --report= and --visa-trace= write stay in the working
+// directory (run_fuzzers.sh gives each target a scratch one): an input whose
+// long option names a path elsewhere is not run.
+//
 // Checks: the session is reached only with settings the driver has accepted
 // (segment -1 to 4, logical address 0 to 255, text fields terminated within
 // their arrays, not after -u, -? or -v), and the exit status is 0 or -1.
@@ -47,6 +51,12 @@ int32_t standInSession(UpdateOptions* options) {
 
 FILE* sink = nullptr;
 
+// A long option with a path that leaves the working directory.
+bool namesAPathElsewhere(const char* argument) {
+  return std::strncmp(argument, "--", 2) == 0 &&
+         (std::strchr(argument, '/') != nullptr || std::strchr(argument, '\\') != nullptr);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -72,6 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto argument = std::make_unique<char[]>(length + 1);
     std::memcpy(argument.get(), data + at, length);
     argument[length] = '\0';
+    if (namesAPathElsewhere(argument.get())) return -1;
     arguments.push_back(std::move(argument));
     at += length + 1;
   }

@@ -2,9 +2,9 @@
 # Runs each fuzz target for a bounded time from a fresh copy of its seed corpus.
 # Usage: fuzz/run_fuzzers.sh <fuzz build dir> <total seconds> <target>...
 # Exits non-zero when any target finds a crash, a failed check, a leak or a
-# time-out; the reproducer is kept in <build>/fuzz/artifacts/<target>/.
+# time-out; the reproducer is kept in <build>/fuzz/run/<target>/artifacts/.
 set -uo pipefail
-build=$1 total=$2
+build=$(cd "$1" && pwd) total=$2
 shift 2
 source_dir="$(cd "$(dirname "$0")" && pwd)"
 seconds=$(( total / $# ))
@@ -14,12 +14,13 @@ failed=()
 for target in "$@"; do
   work="$build/fuzz/run/$target"
   rm -rf "$work"
-  mkdir -p "$work/corpus" "$work/artifacts"
+  # Files a target writes (a report, a trace) land in a scratch directory.
+  mkdir -p "$work/corpus" "$work/artifacts" "$work/files"
   cp "$source_dir/corpus/$target/"* "$work/corpus/"
   echo "fuzz: $target for ${seconds}s"
-  if "$build/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  if (cd "$work/files" && exec "$build/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
        -artifact_prefix="$work/artifacts/" -print_final_stats=1 "$work/corpus" \
-       >"$work/log" 2>&1; then
+       >"$work/log" 2>&1); then
     grep -E '^stat::number_of_executed_units|^#[0-9]+ +DONE' "$work/log" | sed 's/^/  /'
   else
     echo "fuzz: $target FAILED; log $work/log, reproducer in $work/artifacts/" >&2

@@ -10,6 +10,7 @@
 // statuses itself, so that the operator reads which libraries were tried, or
 // which function is missing, instead of a crash.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -32,7 +33,11 @@ struct HostLibrary {
 HostLibrary host;
 const VisaFunctions* installed = nullptr;
 const VisaFunctions* front = nullptr;  // a table in front of the provider (the trace), or null
-const char* onlyCandidate[] = {nullptr, nullptr};  // the library named by visaUseLibrary
+// The library named by visaUseLibrary, as a copy of its own: the binding
+// outlives the argument the path came from (a test or a fuzz run calls the
+// entry many times in one process).
+const char* onlyCandidate[] = {nullptr, nullptr};
+char* namedLibrary = nullptr;
 
 const char* const* candidates() {
   return onlyCandidate[0] != nullptr ? onlyCandidate : loaderLibraryNames();
@@ -249,7 +254,20 @@ const char* const* visaLibraryNames() { return loaderLibraryNames(); }
 
 const char* visaLibraryLoaded() { return host.name; }
 
-void visaUseLibrary(const char* path) { onlyCandidate[0] = path; }
+int32_t visaUseLibrary(const char* path) {
+  if (host.tried) return 0;  // the outcome of the first load holds for the process
+  char* copy = nullptr;
+  if (path != nullptr) {
+    size_t size = std::strlen(path) + 1;
+    copy = static_cast<char*>(std::malloc(size));
+    if (copy == nullptr) return -1;
+    std::memcpy(copy, path, size);
+  }
+  std::free(namedLibrary);
+  namedLibrary = copy;
+  onlyCandidate[0] = namedLibrary;
+  return 0;
+}
 
 ViStatus visaLoadHostLibrary() { return hostLoaded() ? VI_SUCCESS : VI_ERROR_LIBRARY_NFOUND; }
 

@@ -234,8 +234,11 @@ void visaUseTable(const VisaFunctions* table);
 const char* const* visaLibraryNames();
 // The name of the library the binding loaded, or null (none loaded or tried yet).
 const char* visaLibraryLoaded();
-// Makes the binding try this one library file and no other; before its first call.
-void visaUseLibrary(const char* path);
+// Makes the binding try this one library file and no other (null: the usual
+// search again), keeping a copy of the path. Once the binding has tried to
+// load, its outcome holds for the process and this changes nothing. 0, or -1
+// when there is no memory for the copy.
+int32_t visaUseLibrary(const char* path);
 // Loads the host library now, if that was not tried yet: VI_SUCCESS, or
 // VI_ERROR_LIBRARY_NFOUND with visaBindingProblem() saying why.
 ViStatus visaLoadHostLibrary();

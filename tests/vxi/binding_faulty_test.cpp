@@ -30,4 +30,19 @@ TEST(BindingToNamedLibrary, TriesThatLibraryAlone) {
             "such file or directory");
 }
 
+// The name is the binding's own copy: the argument it came from may be gone
+// by the first call (a run of the entry in a test ends, its arguments freed).
+// Once tried, the outcome holds for the process.
+TEST(BindingToNamedLibrary, KeepsItsOwnCopyOfTheName) {
+  std::string argument = "/nonexistent/libvisa.so";
+  EXPECT_EQ(visaUseLibrary(argument.c_str()), 0);
+  argument.replace(0, argument.size(), "/nonexistent/freed.so");
+  const std::string expected =
+      "no usable VISA library: /nonexistent/libvisa.so: cannot open shared object file: No "
+      "such file or directory";
+  EXPECT_EQ(openFailure(), expected);
+  EXPECT_EQ(visaUseLibrary("/nonexistent/later.so"), 0);
+  EXPECT_EQ(openFailure(), expected);
+}
+
 }  // namespace

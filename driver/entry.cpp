@@ -10,6 +10,7 @@
 #include "driver/dialogue.h"
 #include "driver/long_options.h"
 #include "driver/driver.h"
+#include "driver/file_replace.h"
 #include "driver/prompts.h"
 #include "driver/progress_view.h"
 #include "driver/revision_table.h"
@@ -84,11 +85,25 @@ const char* runKind(const LongOptions* longOptions, const UpdateOptions* options
 }
 
 // The VISA trace's path as its error line shows it.
-void traceError(const char* path, int error) {
+void traceError(const char* path, const char* why) {
   char* shown = printableText(path);
   consolePrintf(consoleErr, "Error: cannot write the VISA trace %s: %s\n",
-                shown != nullptr ? shown : "", std::strerror(error));
+                shown != nullptr ? shown : "", why);
   std::free(shown);
+}
+
+// Opens the VISA trace the operator asked for: 0, or -1 with its error line.
+int32_t openTrace(const char* path) {
+  char why[160];
+  if (fileStreamCheck(path, why, sizeof why) != 0) {
+    traceError(path, why);
+    return -1;
+  }
+  if (visaTraceOpen(path, PROGRAM_VERSION) != 0) {
+    traceError(path, std::strerror(errno));
+    return -1;
+  }
+  return 0;
 }
 
 // Room for every argument, however many there are, and a null after them.
@@ -133,9 +148,7 @@ int32_t runCommandLine(int32_t argc, const char* const argv[], const LongOptions
   if (longOptions->list) options.nonInteractive = 1;
   reportRun(runKind(longOptions, &options), &options);
   int32_t status = 0;
-  if (longOptions->visaTrace != nullptr &&
-      visaTraceOpen(longOptions->visaTrace, PROGRAM_VERSION) != 0) {
-    traceError(longOptions->visaTrace, errno);
+  if (longOptions->visaTrace != nullptr && openTrace(longOptions->visaTrace) != 0) {
     status = -1;
     options.nonInteractive = 1;  // refused at the start: no closing prompt
   } else if (longOptions->list) {
@@ -146,7 +159,7 @@ int32_t runCommandLine(int32_t argc, const char* const argv[], const LongOptions
   runStepIs(nullptr);  // the run is over; only the closing prompt is left
   // A trace that a full disk cut short is a failed run, not a silent loss.
   if (visaTraceClose() != 0) {
-    traceError(longOptions->visaTrace, errno);
+    traceError(longOptions->visaTrace, std::strerror(errno));
     status = -1;
   }
   progressViewStop();

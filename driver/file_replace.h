@@ -1,7 +1,8 @@
 // Replacing a file the operator names (the run's report) as a whole, and
 // only a file: a reader sees the old contents or the whole new ones, and a
 // device node, a FIFO or a directory given by mistake is refused, never
-// turned into a regular file.
+// turned into a regular file. And the one check a file written as a stream
+// (the VISA trace) needs.
 #pragma once
 
 #include <cstddef>
@@ -18,3 +19,9 @@ int32_t fileReplaceCheck(const char* path, char* why, size_t whySize);
 // left behind on failure, and a target that is no longer a regular file is
 // left alone (EINVAL).
 int32_t fileReplaceAtomically(const char* path, const char* data, size_t size);
+
+// 0 when `path` may be written as a stream: a file, a pipe or FIFO, a
+// terminal or a character device such as the null device. A disk (a block
+// device; on Windows a path in the device namespace, \\.\...) is refused
+// with the reason in why: a trace written there would overwrite it.
+int32_t fileStreamCheck(const char* path, char* why, size_t whySize);

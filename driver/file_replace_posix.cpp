@@ -133,3 +133,10 @@ int32_t fileReplaceAtomically(const char* path, const char* data, size_t size) {
   errno = saved;
   return -1;
 }
+
+int32_t fileStreamCheck(const char* path, char* why, size_t whySize) {
+  struct stat status;
+  if (path != nullptr && stat(path, &status) == 0 && S_ISBLK(status.st_mode))
+    return refuse(why, whySize, "a block device, which the trace would overwrite");
+  return 0;
+}

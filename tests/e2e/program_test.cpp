@@ -868,4 +868,30 @@ TEST_F(Program, ATraceToAFullDeviceFailsTheRun) {
   fs::remove(full);
 }
 
+// A trace aimed at a disk is refused before anything is opened. The node made
+// here has block major 60, reserved for local use, which no driver of this
+// machine serves: had the check gone, opening it would still write nothing.
+TEST_F(Program, ATraceAtABlockDeviceIsRefused) {
+  std::ifstream devices("/proc/devices");
+  std::string line;
+  bool blockSection = false;
+  while (std::getline(devices, line)) {
+    if (line == "Block devices:") blockSection = true;
+    if (blockSection && line.find(" 60 ") == 0)
+      GTEST_SKIP() << "block major 60 is in use here: " << line;
+  }
+  fs::path disk = directory / "disk";
+  if (mknod(disk.c_str(), S_IFBLK | 0644, makedev(60, 0)) != 0)
+    GTEST_SKIP() << "no device node could be made here (mknod needs root)";
+  Outcome outcome = run({"-r", "-n", "--visa-trace=" + disk.string()}, "", "older");
+  EXPECT_EQ(outcome.exitCode, 255);
+  EXPECT_EQ(outcome.out, "");  // nothing ran
+  EXPECT_EQ(outcome.err, "Error: cannot write the VISA trace " + disk.string() +
+                             ": a block device, which the trace would overwrite\n");
+  struct stat status;
+  ASSERT_EQ(lstat(disk.c_str(), &status), 0);
+  EXPECT_TRUE(S_ISBLK(status.st_mode));
+  fs::remove(disk);
+}
+
 }  // namespace

@@ -1,0 +1,35 @@
+// What the VISA trace may be written to: a file, a pipe, the null device or
+// the console, never a disk (a block device made with mknod is the
+// end-to-end suite's case: it needs root).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "driver/file_replace.h"
+
+namespace {
+
+struct StreamCase {
+  const char* path;
+  int32_t result;
+  std::string why;
+};
+
+TEST(FileStream, OnlyADiskIsRefused) {
+  const StreamCase cases[] = {
+      {"trace.jsonl", 0, ""},
+#ifdef _WIN32
+      {"NUL", 0, ""},
+      {"CON", 0, ""},
+      {"\\\\.\\PhysicalDrive0", -1, "a device, which the trace would overwrite"},
+      {"//./C:", -1, "a device, which the trace would overwrite"},
+#endif
+  };
+  for (const StreamCase& c : cases) {
+    char why[160] = "";
+    EXPECT_EQ(fileStreamCheck(c.path, why, sizeof why), c.result) << c.path;
+    EXPECT_EQ(why, c.why) << c.path;
+  }
+}
+
+}  // namespace

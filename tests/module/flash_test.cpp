@@ -11,6 +11,7 @@
 #include "sim/module/module_codes.h"
 #include "sim/module/q7340_module.h"
 #include "tests/module/module_driver.h"
+#include "tests/support/test_system.h"
 
 using module_test::ModuleDriver;
 using namespace sim::module;
@@ -178,7 +179,7 @@ TEST_F(ModuleFlashTest, FirstPassOfAnUpdateLeavesItsEventsInOrder) {
 }
 
 TEST_F(ModuleFlashTest, StateFileCarriesTheFlashToTheNextRun) {
-  std::string path = ::testing::TempDir() + "q7340_module_state.txt";
+  std::string path = (test_system::processDirectory() / "module_state.txt").string();
   config.flash.selftestRecorded = 10750;
   {
     Q7340Module first(config);

@@ -26,6 +26,7 @@
 #include "tests/support/console_run.h"
 #include "tests/support/report_file.h"
 #include "tests/support/simulated_vxi.h"
+#include "tests/support/test_system.h"
 #include "vxi/session_state.h"
 
 using namespace transcript;
@@ -760,7 +761,7 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- The VISA trace -------------------------------------------------------------
 
 TEST_F(UpdateSession, VisaTraceRecordsEveryCallOneLineEach) {
-  std::string path = ::testing::TempDir() + "q7340-trace.jsonl";
+  std::string path = (test_system::processDirectory() / "trace.jsonl").string();
   config.flash = sim::module::olderModuleFlash();
   ConsoleRun result = run({"-r", "-n", "--visa-trace=" + path}, "");
   EXPECT_EQ(result.status, 0);
@@ -797,7 +798,7 @@ TEST_F(UpdateSession, VisaTraceRecordsEveryCallOneLineEach) {
 
 using nlohmann::json;
 
-std::string reportPath() { return ::testing::TempDir() + "q7340-report.json"; }
+std::string reportPath() { return (test_system::processDirectory() / "report.json").string(); }
 
 std::vector<bool> member(const json& report, const char* name) {
   std::vector<bool> values;

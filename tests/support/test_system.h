@@ -47,6 +47,21 @@ inline std::filesystem::path makeTemporaryDirectory(const std::string& prefix) {
   }
 }
 
+// A directory of this test process's own under the system's temporary
+// directory, made on first use and removed as the process ends: the files of
+// tests that run at the same time (ctest -j, or two build trees) never meet.
+inline const std::filesystem::path& processDirectory() {
+  struct Directory {
+    std::filesystem::path path = makeTemporaryDirectory("q7340-test");
+    ~Directory() {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+  };
+  static const Directory directory;
+  return directory.path;
+}
+
 // What the VISA binding says of a library file that is not there: the
 // loader's own text.
 inline std::string missingLibraryText(const std::string& path) {

@@ -30,6 +30,7 @@ void systemText(DWORD error, char* why, size_t whySize) {
   if (why == nullptr || whySize == 0) return;
   int code = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? ENOENT
              : error == ERROR_ACCESS_DENIED                                 ? EACCES
+             : error == ERROR_INVALID_NAME                                  ? EINVAL
                                                                             : 0;
   if (code != 0) {
     std::snprintf(why, whySize, "%s", std::strerror(code));

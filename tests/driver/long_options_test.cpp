@@ -74,7 +74,8 @@ INSTANTIATE_TEST_SUITE_P(
                      test_system::controlCharacterPathError() + "\n",
                  -1},
         LongCase{"ReportPathShownEscaped", {"-n", "--report=/nonexistent/r\x1b"}, "",
-                 "Error: cannot write the report /nonexistent/r\\x1b: No such file or directory\n",
+                 std::string("Error: cannot write the report /nonexistent/r\\x1b: ") +
+                     test_system::controlCharacterPathError() + "\n",
                  -1},
         LongCase{"ShownEscaped", {"--\x1b[2J\xc3\xa9"}, "",
                  "Error: unknown option --\\x1b[2J\\xc3\\xa9\n", -1}),

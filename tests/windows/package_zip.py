@@ -1,0 +1,113 @@
+#!/usr/bin/env python3
+"""The Windows package as an operator receives it: the zip that cpack makes
+holds the program, the README, the licence, the manual page in HTML and sim\\
+with the simulator's DLL and its wrapper, and nothing else. Unzipped in a
+folder of its own, the wrapper rehearses an update under Wine and keeps the
+simulated module's flash in the state file it is given, whose folder it makes.
+
+usage: package_zip.py CPACK BUILD_DIR EMULATOR...
+"""
+import glob
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import zipfile
+
+EXPECTED = {
+    "q7340romupdate.exe",
+    "README.md",
+    "LICENSE",
+    "q7340romupdate.html",
+    "sim/simvisa.dll",
+    "sim/q7340romupdate-sim.cmd",
+}
+
+
+def windows_path(path):
+    """A path as Wine's programs see it: drive Z: is the root."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def fail(why):
+    print("FAILED: " + why)
+    sys.exit(1)
+
+
+def make_zip(cpack, build, work):
+    subprocess.run([cpack, "-G", "ZIP", "--config", os.path.join(build, "CPackConfig.cmake"),
+                    "-B", work], check=True, stdout=subprocess.DEVNULL, timeout=300)
+    zips = glob.glob(os.path.join(work, "*-win64.zip"))
+    if len(zips) != 1:
+        fail(f"expected one *-win64.zip, found {zips}")
+    return zips[0]
+
+
+def check_contents(archive):
+    """The file names under the top folder; the top folder is the zip's name."""
+    top = os.path.basename(archive)[:-len(".zip")]
+    with zipfile.ZipFile(archive) as z:
+        files = {n for n in z.namelist() if not n.endswith("/")}
+        outside = [n for n in files if not n.startswith(top + "/")]
+        if outside:
+            fail(f"files outside the folder {top}: {outside}")
+        found = {n[len(top) + 1:] for n in files}
+        if found != EXPECTED:
+            fail(f"the zip holds {sorted(found)}, expected {sorted(EXPECTED)}")
+        wrapper = z.read(top + "/sim/q7340romupdate-sim.cmd")
+        if b"\n" in wrapper.replace(b"\r\n", b""):
+            fail("the wrapper has a line without CR LF, which cmd.exe may misread")
+        if b"Permission is hereby granted" not in z.read(top + "/LICENSE"):
+            fail("LICENSE is not the MIT licence")
+        if b"<html" not in z.read(top + "/q7340romupdate.html").lower():
+            fail("the manual page is not HTML")
+    return top
+
+
+def rehearse(emulator, folder, state, arguments):
+    environment = {k: v for k, v in os.environ.items() if not k.startswith("Q7SIM_")}
+    environment.update({
+        "WINEDEBUG": "-all",
+        "Q7SIM_STATE_FILE": windows_path(state),
+        "Q7SIM_PROGRAM_SECONDS": "0.05",
+        "Q7SIM_BOOT_SECONDS": "0.2",
+    })
+    wrapper = windows_path(os.path.join(folder, "sim", "q7340romupdate-sim.cmd"))
+    done = subprocess.run(emulator + ["cmd", "/c", wrapper] + arguments,
+                          stdin=subprocess.DEVNULL, capture_output=True,
+                          env=environment, timeout=300)
+    out = done.stdout.replace(b"\r", b"").decode(errors="replace")
+    err = done.stderr.replace(b"\r", b"").decode(errors="replace")
+    if done.returncode != 0:
+        fail(f"{arguments} ended with {done.returncode}:\n{out}{err}")
+    return out
+
+
+def main():
+    cpack, build = sys.argv[1:3]
+    emulator = sys.argv[3:]
+    work = tempfile.mkdtemp(prefix="q7340-windows-zip-")
+    try:
+        archive = make_zip(cpack, build, work)
+        top = check_contents(archive)
+        unpacked = os.path.join(work, "unpacked")
+        with zipfile.ZipFile(archive) as z:
+            z.extractall(unpacked)
+        folder = os.path.join(unpacked, top)
+        state = os.path.join(work, "not yet made", "module-state")
+        out = rehearse(emulator, folder, state, ["-n", "-S", "4"])
+        if "Programing ROM segment 4" not in out:
+            fail("the rehearsal did not program the self test:\n" + out)
+        if not os.path.isfile(state):
+            fail("the rehearsal left no state file at " + state)
+        out = rehearse(emulator, folder, state, ["-r", "-n"])
+        if "4             selfTest        10800" not in out.split("in Q7340 module")[-1]:
+            fail("the next run does not find the programmed self test:\n" + out)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    print("the zip holds what it should, and its wrapper rehearses an update")
+
+
+if __name__ == "__main__":
+    main()

@@ -122,7 +122,8 @@ int32_t fileReplaceAtomically(const char* path, const char* data, size_t size) {
 int32_t fileStreamCheck(const char* path, char* why, size_t whySize) {
   // Disks and volumes are reached through the device namespace; the null
   // device and the console keep their plain names (NUL, CON).
-  if (path != nullptr && (std::strncmp(path, "\\\\.\\", 4) == 0 || std::strncmp(path, "//./", 4) == 0))
+  if (path != nullptr &&
+      (std::strncmp(path, "\\\\.\\", 4) == 0 || std::strncmp(path, "//./", 4) == 0))
     return refuse(why, whySize, "a device, which the trace would overwrite");
   return 0;
 }

@@ -176,8 +176,8 @@ std::string document(int32_t status, std::time_t ended) {
 
 void refuse(const char* path, const char* why) {
   char* shown = printableText(path);  // the path as typed, control bytes escaped
-  consolePrintf(consoleErr, "Error: cannot write the report %s: %s\n", shown != nullptr ? shown : "",
-                why);
+  consolePrintf(consoleErr, "Error: cannot write the report %s: %s\n",
+                shown != nullptr ? shown : "", why);
   std::free(shown);
 }
 

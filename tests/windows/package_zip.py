@@ -45,7 +45,7 @@ def make_zip(cpack, build, work):
 
 
 def check_contents(archive):
-    """The file names under the top folder; the top folder is the zip's name."""
+    """Checks what the zip holds; returns its top folder, named as the zip is."""
     top = os.path.basename(archive)[:-len(".zip")]
     with zipfile.ZipFile(archive) as z:
         files = {n for n in z.namelist() if not n.endswith("/")}

@@ -12,6 +12,10 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS := lwf_receive_fuzz msg_reply_fuzz command_line_fuzz standin_revision_fuzz
+# Each target first installs the Debian packages its step needs and lacks
+# (setup/debian-packages lists them by group); with all of them there it
+# costs one dpkg query.
+NEED := setup/install-missing
 
 .PHONY: all build configure-program test test-sanitize demo demo-reset package fuzz bench clean \
         windows windows-host test-windows
@@ -21,6 +25,7 @@ all: build
 # Everything, the tests and benchmarks included (they need GoogleTest; Google
 # Benchmark is optional).
 build:
+	@$(NEED) demo test
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQ7_TESTS=ON -DQ7_BENCH=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
@@ -28,12 +33,14 @@ build:
 # the program and the simulator: configuring it needs neither test library.
 # Switching between the two costs a configure run; nothing is rebuilt.
 configure-program:
+	@$(NEED) demo
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQ7_TESTS=OFF -DQ7_BENCH=OFF $(CMAKE_FLAGS)
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 test-sanitize:
+	@$(NEED) demo test
 	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DQ7_SANITIZE=ON -DQ7_BENCH=OFF $(CMAKE_FLAGS)
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
@@ -42,12 +49,14 @@ test-sanitize:
 # libFuzzer needs clang; the whole tree is built with the sanitizers so that
 # every library the targets link carries them. FUZZ_SECONDS is split evenly.
 fuzz:
+	@$(NEED) demo fuzz
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DQ7_SANITIZE=ON -DQ7_TESTS=OFF -DQ7_BENCH=OFF -DQ7_FUZZ=ON $(CMAKE_FLAGS)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(FUZZ_TARGETS)
 	fuzz/run_fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
 bench:
+	@$(NEED) demo bench
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DQ7_TESTS=OFF -DQ7_BENCH=ON $(CMAKE_FLAGS)
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target lwf_transfer_bench update_bench
 	$(BENCH_BUILD)/bench/lwf_transfer_bench
@@ -69,6 +78,7 @@ demo-reset:
 # The Debian package, in $(BUILD), built with the hardening flags of
 # dpkg-buildflags (CMakeLists.txt, Q7_HARDEN) and stripped as Debian strips.
 package: configure-program
+	@$(NEED) package
 	cmake --build $(BUILD) -j $(JOBS) --target package
 
 # The Windows build, cross-compiled with MinGW-w64: the program (statically
@@ -81,6 +91,7 @@ WIN_CONFIGURE = cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(abspath $(WI
 WINE_ENV = WINEPREFIX=$(abspath $(WIN_BUILD))/wineprefix WINEDEBUG=-all
 
 windows-host:
+	@$(NEED) demo windows
 	cmake -S . -B $(WIN_HOST_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQ7_TESTS=OFF -DQ7_BENCH=OFF
 	cmake --build $(WIN_HOST_BUILD) -j $(JOBS) --target q7_standin_gen q7_payload_pack \
 	  $(WIN_HOST_TARGETS)

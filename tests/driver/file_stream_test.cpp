@@ -6,6 +6,7 @@
 #include <string>
 
 #include "driver/file_replace.h"
+#include "tests/support/test_system.h"
 
 namespace {
 
@@ -16,8 +17,9 @@ struct StreamCase {
 };
 
 TEST(FileStream, OnlyADiskIsRefused) {
+  const std::string file = (test_system::processDirectory() / "trace.jsonl").string();
   const StreamCase cases[] = {
-      {"trace.jsonl", 0, ""},
+      {file.c_str(), 0, ""},
 #ifdef _WIN32
       {"NUL", 0, ""},
       {"CON", 0, ""},
@@ -27,8 +29,10 @@ TEST(FileStream, OnlyADiskIsRefused) {
   };
   for (const StreamCase& c : cases) {
     char why[160] = "";
-    EXPECT_EQ(fileStreamCheck(c.path, why, sizeof why), c.result) << c.path;
+    OutputTarget target;
+    EXPECT_EQ(fileStreamOpen(c.path, &target, why, sizeof why), c.result) << c.path;
     EXPECT_EQ(why, c.why) << c.path;
+    outputTargetRelease(&target);
   }
 }
 

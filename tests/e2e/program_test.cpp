@@ -738,6 +738,8 @@ TEST_F(Program, ReportsOfAForcedUpdateTheRebootAndTheCheck) {
 // A run refused before it reaches the module still writes its report: its
 // status, its error message whole, and no module state.
 TEST_F(Program, RefusedRunsStillWriteTheirReport) {
+  fs::path fifo = directory / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
   struct Case {
     std::vector<std::string> arguments;
     std::string error;  // the start of standard error
@@ -748,6 +750,12 @@ TEST_F(Program, RefusedRunsStillWriteTheirReport) {
       {{"-n", "--visa-library=" + (directory / "none" / "libvisa.so").string()},
        "Error: no usable VISA library: "},
       {{"-n", "-V", "VXI9"}, "Error: Unable to open A16.'\n'"},
+      // What is echoed of the library's name cannot drive the terminal.
+      {{"-n", "--visa-library=" + (directory / "none" / "a\x1b[2J.so").string()},
+       "Error: no usable VISA library: " + (directory / "none" / "a\\x1b[2J.so").string()},
+      // A FIFO that nobody reads would hold the run before it began.
+      {{"-n", "--visa-trace=" + fifo.string()},
+       "Error: cannot write the VISA trace " + fifo.string() + ": no reader\n"},
   };
   fs::path path = directory / "refused.json";
   for (const Case& refused : cases) {

@@ -1055,6 +1055,18 @@ TEST_F(Program, LostStandardOutputFailsTheRunButNotTheProgramming) {
     EXPECT_EQ(outcome.exitCode, 255);
     EXPECT_EQ(outcome.err, lost);
   }
+  // A trace that fills the file system ends after its last whole line.
+  fs::remove(full / "filler");
+  fs::remove(full / "out.txt");
+  fs::path trace = full / "trace";
+  Outcome traced = run({"-n", "-r", "--visa-trace=" + trace.string()}, "", "older");
+  EXPECT_EQ(traced.exitCode, 255);
+  EXPECT_EQ(traced.err, "Error: cannot write the VISA trace " + trace.string() +
+                            ": No space left on device\n");
+  std::string lines = fileContents(trace);
+  EXPECT_GT(lines.size(), 1000u);
+  EXPECT_TRUE(endsWith(lines, "}\n")) << lines.substr(lines.size() > 80 ? lines.size() - 80 : 0);
+
   json written = readAndKeepReport(report, "stdout-lost");
   EXPECT_EQ(written["status"], -1);
   EXPECT_EQ(written["errors"], json({lost.substr(0, lost.size() - 1)}));
@@ -1066,7 +1078,7 @@ TEST_F(Program, LostStandardOutputFailsTheRunButNotTheProgramming) {
 // An unprivileged user swapping a file and a link to a root-owned file at the
 // report's name in a shared directory, as fast as it can, while runs write
 // their report there: the root-owned file is never written, whatever the
-// timing, and nothing is left but the name itself.
+// timing, and no run leaves a file behind.
 TEST_F(Program, AReportInASharedDirectoryCannotBeRedirected) {
   if (geteuid() != 0) GTEST_SKIP() << "the swapper needs a user of its own (setuid needs root)";
   ASSERT_EQ(chmod(directory.c_str(), 0711), 0);
@@ -1086,8 +1098,8 @@ TEST_F(Program, AReportInASharedDirectoryCannotBeRedirected) {
       int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
       if (fd >= 0) close(fd);
       rename(file.c_str(), name.c_str());
-      symlink(victim.c_str(), link.c_str());
-      rename(link.c_str(), name.c_str());
+      unlink(link.c_str());  // left over when the name was root's report
+      if (symlink(victim.c_str(), link.c_str()) == 0) rename(link.c_str(), name.c_str());
     }
   }
   int written = 0, refused = 0;
@@ -1111,11 +1123,11 @@ TEST_F(Program, AReportInASharedDirectoryCannotBeRedirected) {
   RecordProperty("reportsRefused", refused);
   EXPECT_GT(written, 0);
   EXPECT_GT(refused, 0);
+  // No temporary file left behind by any run, however it ended.
   std::set<std::string> left;
   for (const auto& entry : fs::directory_iterator(shared)) left.insert(entry.path().filename());
-  left.erase("file");
-  left.erase("link");
-  EXPECT_EQ(left, (std::set<std::string>{"update.json"}));
+  for (const char* swapped : {"update.json", "file", "link"}) left.erase(swapped);
+  EXPECT_EQ(left, std::set<std::string>{});
 }
 
 }  // namespace

@@ -128,6 +128,10 @@ int32_t outputTargetResolve(const char* path, OutputTarget* target, char* why, s
   if (path == nullptr || path[0] == '\0') return refuse(why, whySize, "no file named");
   if (std::strlen(path) >= sizeof target->name) return refuse(why, whySize, std::strerror(ENAMETOOLONG));
   std::snprintf(target->name, sizeof target->name, "%s", path);
+  // A character that no file name may hold makes the whole path invalid,
+  // whether or not its directory exists.
+  if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES && GetLastError() == ERROR_INVALID_NAME)
+    return refuse(why, whySize, std::strerror(EINVAL));
   if (!inDeviceNamespace(path)) {
     HANDLE existing = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -219,8 +223,13 @@ int32_t fileStreamOpen(const char* path, OutputTarget* target, char* why, size_t
     return refuse(why, whySize, "a device, which the trace would overwrite");
   if (outputTargetResolve(path, target, why, whySize) != 0) return -1;
   if (target->stream != 0) return 0;
-  HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+  // A device such as the console opens only as existing; a new file is made.
+  const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+  HANDLE file = CreateFileA(path, GENERIC_WRITE, share, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND)
+    file = CreateFileA(path, GENERIC_WRITE, share, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     refuseWithSystemText(why, whySize);
     outputTargetRelease(target);

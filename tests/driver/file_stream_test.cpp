@@ -22,7 +22,6 @@ TEST(FileStream, OnlyADiskIsRefused) {
       {file.c_str(), 0, ""},
 #ifdef _WIN32
       {"NUL", 0, ""},
-      {"CON", 0, ""},
       {"\\\\.\\PhysicalDrive0", -1, "a device, which the trace would overwrite"},
       {"//./C:", -1, "a device, which the trace would overwrite"},
 #endif
@@ -34,6 +33,16 @@ TEST(FileStream, OnlyADiskIsRefused) {
     EXPECT_EQ(why, c.why) << c.path;
     outputTargetRelease(&target);
   }
+#ifdef _WIN32
+  // The console opens only where the process has one (not under a test
+  // runner without one); it is never taken for a disk.
+  char why[160] = "";
+  OutputTarget console;
+  if (fileStreamOpen("CON", &console, why, sizeof why) != 0) {
+    EXPECT_NE(std::string(why), "a device, which the trace would overwrite");
+  }
+  outputTargetRelease(&console);
+#endif
 }
 
 }  // namespace

@@ -86,12 +86,13 @@ const char* runKind(const LongOptions* longOptions, const UpdateOptions* options
   return "update";
 }
 
+// The run's line on lost standard output has been printed.
+bool outputFailureSaid = false;
+
 // Standard output that could not be written fails the run, with one line
 // naming the stream and the system's reason; standard error that could not
 // be written fails it silently, there being nowhere to say so. True when
 // either failed since the last look.
-bool outputFailureSaid = false;
-
 bool outputFailed() {
   int outFailure = consoleTakeFailure(consoleOut);
   if (outFailure != 0 && !outputFailureSaid) {

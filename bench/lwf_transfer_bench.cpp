@@ -14,6 +14,7 @@
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -175,8 +176,15 @@ void BM_SendLargestImage(benchmark::State& state) {
   if (!s.ready) return state.SkipWithError("the simulated module did not load its file services");
   const std::vector<uint8_t> body = fileWriteBody();
   bool traced = state.range(0) != 0;
-  if (traced && visaTraceOpen("/dev/null", "bench") != 0)
-    return state.SkipWithError("cannot trace into /dev/null");
+  // Each line written to the null device, as a trace to a file is written.
+  static FILE* nullDevice = std::fopen("/dev/null", "w");
+  static const VisaTraceSink sink = {
+      [](const char* line, size_t size) -> int32_t {
+        return std::fwrite(line, 1, size, nullDevice) == size && std::fflush(nullDevice) == 0 ? 0 : EIO;
+      },
+      []() -> int32_t { return 0; }};
+  if (traced && nullDevice == nullptr) return state.SkipWithError("cannot trace into /dev/null");
+  if (traced) visaTraceStart(&sink, "bench");
   Totals totals;
   for (auto _ : state) {
     Snapshot before = Snapshot::take(s);

@@ -2,9 +2,11 @@
 // sleeps in steps of its timer resolution, about 15.6 ms by default, so a
 // 1 ms sleep of the send policy would take 15.6 ms; the first sleep raises
 // the resolution to 1 ms for the rest of the run, and the exit puts it back.
+// The timer functions live in WINMM, which is not one of the system's known
+// DLLs: imported, it would be looked for in the program's folder first, and
+// a winmm.dll put there would run. It is loaded from the system directory
+// only, when the first sleep needs it.
 #include <windows.h>
-
-#include <timeapi.h>
 
 #include <cstdlib>
 
@@ -12,9 +14,23 @@
 
 namespace {
 
-bool resolutionRaised = false;
+typedef UINT(WINAPI* TimerPeriod)(UINT);
 
-void restoreResolution() { timeEndPeriod(1); }
+bool resolutionRaised = false;
+TimerPeriod endPeriod = nullptr;
+
+void restoreResolution() { endPeriod(1); }
+
+void raiseResolution() {
+  HMODULE winmm = LoadLibraryExA("winmm.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (winmm == nullptr) return;  // sleeps are then as long as Windows makes them
+  auto beginPeriod = reinterpret_cast<TimerPeriod>(
+      reinterpret_cast<void*>(GetProcAddress(winmm, "timeBeginPeriod")));
+  endPeriod = reinterpret_cast<TimerPeriod>(
+      reinterpret_cast<void*>(GetProcAddress(winmm, "timeEndPeriod")));
+  if (beginPeriod != nullptr && endPeriod != nullptr && beginPeriod(1) == 0 /* TIMERR_NOERROR */)
+    std::atexit(restoreResolution);
+}
 
 }  // namespace
 
@@ -32,7 +48,7 @@ double platformElapsedSeconds() {
 void platformSleepMilliseconds(int32_t milliseconds) {
   if (!resolutionRaised) {
     resolutionRaised = true;
-    if (timeBeginPeriod(1) == TIMERR_NOERROR) std::atexit(restoreResolution);
+    raiseResolution();
   }
   Sleep(static_cast<DWORD>(milliseconds));
 }

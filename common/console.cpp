@@ -1,5 +1,6 @@
 #include "common/console.h"
 
+#include <cerrno>
 #include <cstdlib>
 
 FILE* consoleIn = stdin;
@@ -11,6 +12,13 @@ namespace {
 constexpr int MAX_LISTENERS = 4;
 ConsoleListener listeners[MAX_LISTENERS];
 int listenerCount = 0;
+int outFailure = 0;  // errno of the first failed write since the last take
+int errFailure = 0;
+
+void keepFailure(FILE* stream, int error) {
+  int* kept = stream == consoleOut ? &outFailure : stream == consoleErr ? &errFailure : nullptr;
+  if (kept != nullptr && *kept == 0) *kept = error != 0 ? error : EIO;
+}
 
 }  // namespace
 
@@ -18,9 +26,13 @@ void consoleWrite(const void* data, size_t size, FILE* stream) {
   const char* text = static_cast<const char*>(data);
   if (stream == consoleOut || stream == consoleErr)
     for (int i = 0; i < listenerCount; ++i) listeners[i](stream == consoleErr, text, size);
-  if (size > 0) std::fwrite(text, 1, size, stream);
-  std::fflush(stream);
-  // Lost output leaves no error behind that a later write would trip over.
+  errno = 0;
+  bool written = size == 0 || std::fwrite(text, 1, size, stream) == size;
+  if (!written) keepFailure(stream, errno);
+  errno = 0;
+  if (std::fflush(stream) != 0 && written) keepFailure(stream, errno);
+  // The failure is kept above; the stream is left without an error that a
+  // later write would trip over.
   std::clearerr(stream);
 }
 
@@ -57,6 +69,15 @@ void consolePrintf(FILE* stream, const char* format, ...) {
   va_start(arguments, format);
   consoleVprintf(stream, format, arguments);
   va_end(arguments);
+}
+
+int consoleTakeFailure(FILE* stream) {
+  int* kept = stream == consoleOut ? &outFailure : stream == consoleErr ? &errFailure : nullptr;
+  if (kept == nullptr) return 0;
+  std::fflush(stream);
+  int failure = *kept;
+  *kept = 0;
+  return failure;
 }
 
 void consoleListen(ConsoleListener listener) {

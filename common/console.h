@@ -10,8 +10,9 @@
 // the error lines), then written and flushed at once: a line reaches its
 // stream when it ends, also into a pipe or a log file, and the two streams
 // keep the order in which they were written. A write that fails (a pipe whose
-// reader has gone, a full disk) is output lost, never a reason to stop: the
-// program may be in the middle of programming the module's flash.
+// reader has gone, a full disk) is never a reason to stop: the program may be
+// in the middle of programming the module's flash. The failure is kept, and
+// the run, once over, says so and fails.
 #pragma once
 
 #include <cstdarg>
@@ -34,6 +35,11 @@ void consoleWrite(const void* data, size_t size, FILE* stream);
 // it is written; `error` tells which. Text written to any other stream is not
 // shown to listeners.
 typedef void (*ConsoleListener)(bool error, const char* text, size_t size);
+
+// The system's error number of the first write to `stream` (consoleOut or
+// consoleErr) that failed since the last call, or 0; the next call starts
+// afresh.
+int consoleTakeFailure(FILE* stream);
 
 // Adds a listener; at most four, a fifth is not added.
 void consoleListen(ConsoleListener listener);

@@ -10,7 +10,6 @@
 #include "driver/dialogue.h"
 #include "driver/long_options.h"
 #include "driver/driver.h"
-#include "driver/file_replace.h"
 #include "driver/prompts.h"
 #include "driver/progress_view.h"
 #include "driver/revision_table.h"
@@ -19,9 +18,9 @@
 #include "driver/interruption.h"
 #include "driver/run_stop.h"
 #include "driver/session.h"
+#include "driver/trace_file.h"
 #include "payload/payload.h"
 #include "vxi/visa.h"
-#include "vxi/visa_trace.h"
 
 int32_t (*updateSessionEntry)(UpdateOptions* options) = runUpdateSession;
 
@@ -35,7 +34,10 @@ int32_t loadNamedLibrary(const char* visaLibrary) {
     return -1;
   }
   if (visaLibrary != nullptr && visaLoadHostLibrary() != VI_SUCCESS) {
-    consolePrintf(consoleErr, "Error: %s\n", visaBindingProblem());
+    // The problem names the library as typed: its control bytes are shown escaped.
+    char* shown = printableText(visaBindingProblem());
+    consolePrintf(consoleErr, "Error: %s\n", shown != nullptr ? shown : "");
+    std::free(shown);
     return -1;
   }
   return 0;
@@ -84,26 +86,21 @@ const char* runKind(const LongOptions* longOptions, const UpdateOptions* options
   return "update";
 }
 
-// The VISA trace's path as its error line shows it.
-void traceError(const char* path, const char* why) {
-  char* shown = printableText(path);
-  consolePrintf(consoleErr, "Error: cannot write the VISA trace %s: %s\n",
-                shown != nullptr ? shown : "", why);
-  std::free(shown);
-}
+// The run's line on lost standard output has been printed.
+bool outputFailureSaid = false;
 
-// Opens the VISA trace the operator asked for: 0, or -1 with its error line.
-int32_t openTrace(const char* path) {
-  char why[160];
-  if (fileStreamCheck(path, why, sizeof why) != 0) {
-    traceError(path, why);
-    return -1;
+// Standard output that could not be written fails the run, with one line
+// naming the stream and the system's reason; standard error that could not
+// be written fails it silently, there being nowhere to say so. True when
+// either failed since the last look.
+bool outputFailed() {
+  int outFailure = consoleTakeFailure(consoleOut);
+  if (outFailure != 0 && !outputFailureSaid) {
+    outputFailureSaid = true;
+    consolePrintf(consoleErr, "Error: cannot write standard output: %s\n",
+                  std::strerror(outFailure));
   }
-  if (visaTraceOpen(path, PROGRAM_VERSION) != 0) {
-    traceError(path, std::strerror(errno));
-    return -1;
-  }
-  return 0;
+  return outFailure != 0 || consoleTakeFailure(consoleErr) != 0;
 }
 
 // Room for every argument, however many there are, and a null after them.
@@ -132,15 +129,16 @@ int32_t runCommandLine(int32_t argc, const char* const argv[], const LongOptions
     } else {
       consolePrintf(consoleOut, "q7340romupdate: version %s\n", PROGRAM_VERSION);
     }
-    std::fflush(consoleOut);
-    return 0;
+    return outputFailed() ? -1 : 0;
   }
   if (longOptions->visaLibrary != nullptr && visaUseLibrary(longOptions->visaLibrary) != 0) {
     consolePrintf(consoleErr, "Error: no memory for the command line\n");
     return -1;
   }
   // A report that could not be written is refused before anything is opened.
-  if (longOptions->report != nullptr && reportStart(longOptions->report) != 0) return -1;
+  if (longOptions->report != nullptr &&
+      reportStart(longOptions->report, longOptions->visaTrace) != 0)
+    return -1;
 
   UpdateOptions options;
   CommandLineFaults faults;
@@ -148,7 +146,7 @@ int32_t runCommandLine(int32_t argc, const char* const argv[], const LongOptions
   if (longOptions->list) options.nonInteractive = 1;
   reportRun(runKind(longOptions, &options), &options);
   int32_t status = 0;
-  if (longOptions->visaTrace != nullptr && openTrace(longOptions->visaTrace) != 0) {
+  if (longOptions->visaTrace != nullptr && traceFileOpen(longOptions->visaTrace) != 0) {
     status = -1;
     options.nonInteractive = 1;  // refused at the start: no closing prompt
   } else if (longOptions->list) {
@@ -158,16 +156,13 @@ int32_t runCommandLine(int32_t argc, const char* const argv[], const LongOptions
   }
   runStepIs(nullptr);  // the run is over; only the closing prompt is left
   // A trace that a full disk cut short is a failed run, not a silent loss.
-  if (visaTraceClose() != 0) {
-    traceError(longOptions->visaTrace, std::strerror(errno));
-    status = -1;
-  }
+  if (traceFileClose() != 0) status = -1;
   progressViewStop();
+  if (outputFailed()) status = -1;
   if (reportFinish(status) != 0 && status == 0) status = -1;
   consoleTapStop();
   if (!options.nonInteractive) waitForExit();
-  std::fflush(consoleOut);
-  std::fflush(consoleErr);
+  if (outputFailed()) status = -1;
   return status;
 }
 
@@ -177,6 +172,9 @@ int32_t q7340Main(int32_t argc, const char* const argv[]) {
   // A signal is acted on where the run polls; ignored ones stay ignored.
   stopSignalsInstall();
   runStepReset();
+  outputFailureSaid = false;
+  (void)consoleTakeFailure(consoleOut);
+  (void)consoleTakeFailure(consoleErr);
   LongOptions longOptions;
   const char** rest = argumentSlots(argc);
   int32_t status = -1;
@@ -186,6 +184,7 @@ int32_t q7340Main(int32_t argc, const char* const argv[]) {
     int32_t restCount = takeLongOptions(argc, argv, &longOptions, rest);
     status = runCommandLine(argc, argv, &longOptions, restCount, rest);
   }
+  if (outputFailed()) status = -1;
   // A signal that came as the run ended still ends it as that signal would.
   stopIfSignalled(false);
   stopSignalsRestore();

@@ -1,14 +1,20 @@
-// Replacing a file as a whole on Windows: the checks of what the path names,
-// and a temporary file beside it, flushed and moved over it with
-// MoveFileEx(MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH).
+// Output files on Windows: the report is written to a new file beside its
+// target, flushed and moved over it with MoveFileEx(MOVEFILE_REPLACE_EXISTING
+// | MOVEFILE_WRITE_THROUGH). The directory is held open for the run without
+// leave to delete, so it cannot be renamed or swapped for another while the
+// run lasts; the temporary file is made new (CREATE_NEW), never opened where
+// something already stands.
 #include "driver/file_replace.h"
 
+#include <io.h>
 #include <windows.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
+
+#include "common/console.h"
 
 namespace {
 
@@ -23,15 +29,25 @@ std::string directoryOf(const std::string& path) {
   return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
 }
 
+// The C runtime's error number for the errors a path gives most often.
+int errnoOf(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: return ENOENT;
+    case ERROR_ACCESS_DENIED: return EACCES;
+    case ERROR_INVALID_NAME: return EINVAL;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+    default: return 0;
+  }
+}
+
 // The text for an error code: the C runtime's for the errors a path gives
-// most often, so that a report's refusal reads as on other systems, and
-// Windows' own, without its line end, for the rest.
+// most often, so that a refusal reads as on other systems, and Windows' own,
+// without its line end, for the rest.
 void systemText(DWORD error, char* why, size_t whySize) {
   if (why == nullptr || whySize == 0) return;
-  int code = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? ENOENT
-             : error == ERROR_ACCESS_DENIED                                 ? EACCES
-             : error == ERROR_INVALID_NAME                                  ? EINVAL
-                                                                            : 0;
+  int code = errnoOf(error);
   if (code != 0) {
     std::snprintf(why, whySize, "%s", std::strerror(code));
     return;
@@ -49,11 +65,42 @@ int32_t refuseWithSystemText(char* why, size_t whySize) {
   return -1;
 }
 
-int32_t checkDirectory(const std::string& directory, char* why, size_t whySize) {
-  DWORD attributes = GetFileAttributesA(directory.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return refuseWithSystemText(why, whySize);
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return refuse(why, whySize, std::strerror(ENOTDIR));
+FILE* streamFile(int32_t stream) { return stream == 2 ? consoleErr : consoleOut; }
+
+// The volume and file index of an open handle.
+bool identityOf(HANDLE handle, uint64_t* device, uint64_t* inode) {
+  BY_HANDLE_FILE_INFORMATION information;
+  if (handle == INVALID_HANDLE_VALUE || handle == nullptr ||
+      GetFileInformationByHandle(handle, &information) == 0)
+    return false;
+  *device = information.dwVolumeSerialNumber;
+  *inode = (static_cast<uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+  return true;
+}
+
+// 1 or 2 when the file at `path` (open as `handle`) is the program's
+// standard output or error.
+int32_t standardStreamOf(HANDLE handle) {
+  uint64_t device = 0, inode = 0;
+  if (!identityOf(handle, &device, &inode)) return 0;
+  for (int32_t stream = 1; stream <= 2; ++stream) {
+    int fd = _fileno(streamFile(stream));
+    HANDLE own = fd >= 0 ? reinterpret_cast<HANDLE>(_get_osfhandle(fd)) : INVALID_HANDLE_VALUE;
+    uint64_t ownDevice = 0, ownInode = 0;
+    if (identityOf(own, &ownDevice, &ownInode) && ownDevice == device && ownInode == inode)
+      return stream;
+  }
   return 0;
+}
+
+bool writeToStream(int32_t stream, const char* data, size_t size) {
+  FILE* file = streamFile(stream);
+  std::fflush(file);
+  errno = 0;
+  bool written = std::fwrite(data, 1, size, file) == size && std::fflush(file) == 0;
+  if (!written && errno == 0) errno = EIO;
+  std::clearerr(file);
+  return written;
 }
 
 // Whether an existing path is an ordinary file on a disk: a device ("NUL",
@@ -70,32 +117,81 @@ int32_t checkExisting(const char* path, DWORD attributes, char* why, size_t whyS
   return 0;
 }
 
-}  // namespace
-
-int32_t fileReplaceCheck(const char* path, char* why, size_t whySize) {
-  if (path == nullptr || path[0] == '\0') return refuse(why, whySize, "no file named");
-  DWORD attributes = GetFileAttributesA(path);
-  if (attributes != INVALID_FILE_ATTRIBUTES) {
-    if (checkExisting(path, attributes, why, whySize) != 0) return -1;
-    return checkDirectory(directoryOf(path), why, whySize);
-  }
-  DWORD error = GetLastError();
-  if (error != ERROR_FILE_NOT_FOUND) {
-    systemText(error, why, whySize);
-    return -1;
-  }
-  return checkDirectory(directoryOf(path), why, whySize);
+bool inDeviceNamespace(const char* path) {
+  return std::strncmp(path, "\\\\.\\", 4) == 0 || std::strncmp(path, "//./", 4) == 0;
 }
 
-int32_t fileReplaceAtomically(const char* path, const char* data, size_t size) {
+}  // namespace
+
+int32_t outputTargetResolve(const char* path, OutputTarget* target, char* why, size_t whySize) {
+  *target = OutputTarget{};
+  if (path == nullptr || path[0] == '\0') return refuse(why, whySize, "no file named");
+  if (std::strlen(path) >= sizeof target->name) return refuse(why, whySize, std::strerror(ENAMETOOLONG));
+  std::snprintf(target->name, sizeof target->name, "%s", path);
+  // A character that no file name may hold makes the whole path invalid,
+  // whether or not its directory exists.
+  if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES && GetLastError() == ERROR_INVALID_NAME)
+    return refuse(why, whySize, std::strerror(EINVAL));
+  if (!inDeviceNamespace(path)) {
+    HANDLE existing = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (existing != INVALID_HANDLE_VALUE) {
+      target->stream = standardStreamOf(existing);
+      target->exists = identityOf(existing, &target->device, &target->inode);
+      CloseHandle(existing);
+      if (target->stream != 0) return 0;
+    }
+  }
+  // The directory stays open, shared for reading and writing but not for
+  // deleting: it can be neither renamed nor replaced during the run.
+  std::string directory = directoryOf(path);
+  HANDLE held = CreateFileA(directory.c_str(), FILE_LIST_DIRECTORY,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (held == INVALID_HANDLE_VALUE) {
+    DWORD attributes = GetFileAttributesA(directory.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+      return refuse(why, whySize, std::strerror(ENOTDIR));
+    return refuseWithSystemText(why, whySize);
+  }
+  if (!target->exists && !identityOf(held, &target->device, &target->inode)) {
+    CloseHandle(held);
+    return refuseWithSystemText(why, whySize);
+  }
+  target->directory = reinterpret_cast<intptr_t>(held);
+  return 0;
+}
+
+int32_t fileReplaceCheck(const char* path, OutputTarget* target, char* why, size_t whySize) {
+  if (outputTargetResolve(path, target, why, whySize) != 0) return -1;
+  if (target->stream != 0) return 0;
+  DWORD attributes = GetFileAttributesA(path);
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    if (checkExisting(path, attributes, why, whySize) == 0) return 0;
+  } else {
+    DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND) return 0;
+    systemText(error, why, whySize);
+  }
+  outputTargetRelease(target);
+  return -1;
+}
+
+int32_t fileReplaceAtomically(const OutputTarget* target, const char* data, size_t size) {
+  if (target->stream != 0) return writeToStream(target->stream, data, size) ? 0 : -1;
+  const char* path = target->name;
+  // What the name holds now: only a regular file, or nothing, is replaced.
+  DWORD attributes = GetFileAttributesA(path);
   char why[128];
-  if (fileReplaceCheck(path, why, sizeof why) != 0) {
+  if (attributes != INVALID_FILE_ATTRIBUTES &&
+      ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
+       checkExisting(path, attributes, why, sizeof why) != 0)) {
     errno = EINVAL;
     return -1;
   }
   std::string temporary =
       std::string(path) + ".tmp." + std::to_string(static_cast<unsigned long>(GetCurrentProcessId()));
-  HANDLE file = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+  HANDLE file = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     errno = EACCES;
@@ -109,21 +205,83 @@ int32_t fileReplaceAtomically(const char* path, const char* data, size_t size) {
     data += done;
     size -= done;
   }
+  int error = written ? 0 : errnoOf(GetLastError());
   written = written && FlushFileBuffers(file) != 0;
   written = CloseHandle(file) != 0 && written;
   if (written && MoveFileExA(temporary.c_str(), path,
                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0)
     return 0;
   DeleteFileA(temporary.c_str());
-  errno = EIO;
+  errno = error != 0 ? error : EIO;
   return -1;
 }
 
-int32_t fileStreamCheck(const char* path, char* why, size_t whySize) {
+int32_t fileStreamOpen(const char* path, OutputTarget* target, char* why, size_t whySize) {
   // Disks and volumes are reached through the device namespace; the null
   // device and the console keep their plain names (NUL, CON).
-  if (path != nullptr &&
-      (std::strncmp(path, "\\\\.\\", 4) == 0 || std::strncmp(path, "//./", 4) == 0))
+  if (path != nullptr && inDeviceNamespace(path))
     return refuse(why, whySize, "a device, which the trace would overwrite");
+  if (outputTargetResolve(path, target, why, whySize) != 0) return -1;
+  if (target->stream != 0) return 0;
+  // A device such as the console opens only as existing; a new file is made.
+  const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+  HANDLE file = CreateFileA(path, GENERIC_WRITE, share, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND)
+    file = CreateFileA(path, GENERIC_WRITE, share, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    refuseWithSystemText(why, whySize);
+    outputTargetRelease(target);
+    return -1;
+  }
+  target->file = reinterpret_cast<intptr_t>(file);
+  target->regular = GetFileType(file) == FILE_TYPE_DISK;
+  if (target->regular && SetEndOfFile(file) == 0) {
+    refuseWithSystemText(why, whySize);
+    outputTargetRelease(target);
+    return -1;
+  }
+  target->whole = 0;
   return 0;
+}
+
+int32_t fileStreamWrite(OutputTarget* target, const char* line, size_t size) {
+  if (target->stream != 0) return writeToStream(target->stream, line, size) ? 0 : errno;
+  HANDLE file = reinterpret_cast<HANDLE>(target->file);
+  if (target->file == -1) return EBADF;
+  const char* rest = line;
+  size_t left = size;
+  while (left > 0) {
+    DWORD done = 0;
+    if (WriteFile(file, rest, static_cast<DWORD>(left), &done, nullptr) == 0 || done == 0) {
+      int error = errnoOf(GetLastError());
+      if (target->regular) {  // the line's first part, if written, is taken back
+        LARGE_INTEGER whole;
+        whole.QuadPart = static_cast<LONGLONG>(target->whole);
+        if (SetFilePointerEx(file, whole, nullptr, FILE_BEGIN) != 0) SetEndOfFile(file);
+      }
+      return error != 0 ? error : EIO;
+    }
+    rest += done;
+    left -= done;
+  }
+  target->whole += size;
+  return 0;
+}
+
+int32_t outputTargetRelease(OutputTarget* target) {
+  int32_t error = 0;
+  if (target->file != -1 && CloseHandle(reinterpret_cast<HANDLE>(target->file)) == 0) error = EIO;
+  if (target->directory != -1) CloseHandle(reinterpret_cast<HANDLE>(target->directory));
+  target->file = -1;
+  target->directory = -1;
+  return error;
+}
+
+bool outputTargetsSame(const OutputTarget* a, const OutputTarget* b) {
+  if (a->stream != 0 || b->stream != 0) return a->stream == b->stream;
+  if (a->exists != b->exists) return false;
+  return a->device == b->device && a->inode == b->inode &&
+         (a->exists || _stricmp(a->name, b->name) == 0);
 }

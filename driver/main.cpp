@@ -2,8 +2,10 @@
 #include <cstdio>
 
 #include "driver/driver.h"
+#include "driver/standard_streams.h"
 
 int main(int argc, char* argv[]) {
+  standardStreamsEnsure();
   // Every line goes out when it ends, also into a pipe or a log file, so that
   // a log is live and its standard output and standard error lines keep the
   // order in which they were written.

@@ -41,6 +41,7 @@ struct Report {
   bool collecting = false;      // message is open: its last line has no end yet
 };
 Report report;
+OutputTarget reportTarget;  // where the report goes, resolved at the start
 
 std::string quoted(const std::string& text) {
   std::string out = "\"";
@@ -181,12 +182,29 @@ void refuse(const char* path, const char* why) {
   std::free(shown);
 }
 
+// Whether `tracePath` leads to the report's file.
+bool sameAsTrace(const char* tracePath) {
+  if (tracePath == nullptr) return false;
+  OutputTarget trace;
+  char why[160];
+  if (outputTargetResolve(tracePath, &trace, why, sizeof why) != 0) return false;
+  bool same = outputTargetsSame(&reportTarget, &trace);
+  outputTargetRelease(&trace);
+  return same;
+}
+
 }  // namespace
 
-int32_t reportStart(const char* path) {
+int32_t reportStart(const char* path, const char* tracePath) {
   char why[160];
-  if (fileReplaceCheck(path, why, sizeof why) != 0) {
+  outputTargetRelease(&reportTarget);  // a report started before and never finished
+  if (fileReplaceCheck(path, &reportTarget, why, sizeof why) != 0) {
     refuse(path, why);
+    return -1;
+  }
+  if (sameAsTrace(tracePath)) {
+    outputTargetRelease(&reportTarget);
+    refuse(path, "the file of the VISA trace");
     return -1;
   }
   report = Report{};
@@ -265,13 +283,12 @@ int32_t reportFinish(int32_t status) {
   std::string text = document(status, std::time(nullptr));
   const char* path = report.path;
   report = Report{};  // the next run in this process starts without a report
-  char why[160];
-  // The path is checked again: what it names may have changed during the run.
-  if (fileReplaceCheck(path, why, sizeof why) != 0) {
-    refuse(path, why);
-    return -1;
-  }
-  if (fileReplaceAtomically(path, text.data(), text.size()) == 0) return 0;
-  refuse(path, std::strerror(errno));
+  // Written where the path led at the start: what it names now cannot
+  // redirect it, and what took the file's place meanwhile is left alone.
+  int32_t written = fileReplaceAtomically(&reportTarget, text.data(), text.size());
+  int error = errno;
+  outputTargetRelease(&reportTarget);
+  if (written == 0) return 0;
+  refuse(path, error == EINVAL ? "no longer a regular file" : std::strerror(error));
   return -1;
 }

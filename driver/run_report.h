@@ -14,9 +14,11 @@
 #include "driver/options.h"
 #include "vxi/vxi.h"
 
-// Checks that `path` may be replaced and starts collecting for it: 0; or the
-// error line and -1, with nothing started, when it may not.
-int32_t reportStart(const char* path);
+// Checks that `path` may be replaced (or is one of the program's standard
+// streams, which the report is then appended to) and is not the file of the
+// VISA trace at `tracePath` (null when there is none), and starts collecting
+// for it: 0; or the error line and -1, with nothing started, when it may not.
+int32_t reportStart(const char* path, const char* tracePath);
 bool reportWanted();
 
 // What the run is ("update", "revisions", "reboot", "list", "usage",

@@ -59,7 +59,13 @@ def integer(call, name, default=None):
 
 def seconds(call):
     value = call.get("t", 0.0)
-    if isinstance(value, bool) or not isinstance(value, (int, float)) or not math.isfinite(value):
+    if isinstance(value, bool) or not isinstance(value, (int, float)):
+        raise TraceError("t is not a finite number")
+    try:
+        finite = math.isfinite(value)
+    except OverflowError:  # a whole number beyond any float
+        finite = False
+    if not finite:
         raise TraceError("t is not a finite number")
     return value
 
@@ -120,14 +126,15 @@ class Stream:
             out.append(item)
 
     def _next(self, line, t):
-        if len(self.pending) < 4:
-            return None
-        size = int.from_bytes(self.pending[0:4], "big")
-        if self.markers and size == MARKER:
+        # Marker words are dropped one after the other, however many came.
+        while self.markers and len(self.pending) >= 4 and \
+                int.from_bytes(self.pending[0:4], "big") == MARKER:
             del self.pending[0:4]
             self.marker_count += 1
             self._keep()
-            return self._next(line, t)
+        if len(self.pending) < 4:
+            return None
+        size = int.from_bytes(self.pending[0:4], "big")
         if size >= 0x80000000 or size % 4 != 0 or size > MAX_PAYLOAD:
             # Not a frame: the word is kept as it crossed, and the next word is
             # taken as a size word again.

@@ -16,7 +16,7 @@ namespace {
 
 constexpr ViAttr VI_ATTR_RSRC_IMPL_VERSION = 0x3FFF0003;
 
-FILE* traceFile = nullptr;
+const VisaTraceSink* traceSink = nullptr;
 const char* traceVersion = "";
 bool headerWritten = false;
 int traceError = 0;  // errno of the first write that failed; 0 while all went well
@@ -24,10 +24,8 @@ int traceError = 0;  // errno of the first write that failed; 0 while all went w
 // One whole line, flushed; after a failure nothing more is written, so that
 // the trace is cut at a line's end and the failure is reported when it closes.
 void writeLine(const std::string& line) {
-  if (traceFile == nullptr || traceError != 0) return;
-  errno = 0;
-  if (std::fputs(line.c_str(), traceFile) == EOF || std::fflush(traceFile) != 0)
-    traceError = errno != 0 ? errno : EIO;
+  if (traceSink == nullptr || traceError != 0) return;
+  traceError = traceSink->writeLine(line.data(), line.size());
 }
 
 // One line of the trace, built field by field.
@@ -89,7 +87,7 @@ const VisaFunctions& inner() { return visaProvider(); }
 // The first line: the program, the library and its implementation version,
 // known once the resource manager is open.
 void writeHeader(ViSession rm) {
-  if (headerWritten || traceFile == nullptr) return;
+  if (headerWritten || traceSink == nullptr) return;
   headerWritten = true;
   ViUInt32 implementation = 0;
   bool known = inner().viGetAttribute(rm, VI_ATTR_RSRC_IMPL_VERSION, &implementation) == VI_SUCCESS;
@@ -338,24 +336,21 @@ const VisaFunctions traceTable = {
 
 }  // namespace
 
-int32_t visaTraceOpen(const char* path, const char* programVersion) {
-  FILE* file = std::fopen(path, "w");
-  if (file == nullptr) return -1;
+void visaTraceStart(const VisaTraceSink* sink, const char* programVersion) {
   (void)visaTraceClose();
-  traceFile = file;
+  traceSink = sink;
   traceVersion = programVersion;
   headerWritten = false;
   traceError = 0;
   visaUseTable(&traceTable);
-  return 0;
 }
 
 int32_t visaTraceClose() {
-  if (traceFile == nullptr) return 0;
+  if (traceSink == nullptr) return 0;
   visaUseTable(nullptr);
-  errno = 0;
-  if (std::fclose(traceFile) != 0 && traceError == 0) traceError = errno != 0 ? errno : EIO;
-  traceFile = nullptr;
+  int32_t closed = traceSink->close();
+  if (traceError == 0) traceError = closed;
+  traceSink = nullptr;
   if (traceError == 0) return 0;
   errno = traceError;
   traceError = 0;

@@ -6,11 +6,20 @@
 
 #include <cstdint>
 
-// Starts writing the trace to `path` (created or truncated): 0, or -1 when
-// the file cannot be opened. `programVersion` goes into the first line.
-int32_t visaTraceOpen(const char* path, const char* programVersion);
+#include <cstddef>
 
-// Ends the trace and closes the file: 0, or -1 with errno set when a line
-// of the trace or its close failed (a full disk): the trace is then cut
-// short, and no line is written after the first that failed.
+// Where the trace's lines go, the file being the caller's: `writeLine` takes
+// one whole line and returns 0 or an errno value; `close` ends the file and
+// returns 0 or an errno value.
+struct VisaTraceSink {
+  int32_t (*writeLine)(const char* line, size_t size);
+  int32_t (*close)();
+};
+
+// Starts tracing into `sink`. `programVersion` goes into the first line.
+void visaTraceStart(const VisaTraceSink* sink, const char* programVersion);
+
+// Ends the trace and closes its sink: 0, or -1 with errno set when a line
+// of the trace or the close failed (a full disk): the trace then ends after
+// its last whole line, and no line is written after the first that failed.
 int32_t visaTraceClose();

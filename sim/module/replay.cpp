@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
@@ -26,6 +27,8 @@ constexpr size_t SHORT_DIGEST = 12;  // digest characters in the stop line
 // More marker words ahead of one frame than any module sends; a larger count
 // is a damaged record, not a reason to fill the memory.
 constexpr uint64_t MAX_MARKERS = 65536;
+// Far more than the record of any update; a larger file is not a record.
+constexpr uintmax_t MAX_RECORD_BYTES = 64u << 20;
 
 bool hexDigits(const std::string& text) {
   return !text.empty() &&
@@ -83,6 +86,21 @@ bool rebootsTheModule(const Frame& frame, const std::vector<uint8_t>& body) {
 }  // namespace
 
 std::shared_ptr<ModuleReplay> ModuleReplay::load(const std::string& path, std::string* error) {
+  // Only a regular file of a sane size is read: a FIFO would hang the start,
+  // a device such as /dev/zero would be read until the memory runs out.
+  std::error_code failed;
+  auto kind = std::filesystem::status(path, failed);
+  if (!failed && kind.type() != std::filesystem::file_type::not_found &&
+      kind.type() != std::filesystem::file_type::regular) {
+    *error = "replay file " + path + ": not a regular file";
+    return nullptr;
+  }
+  uintmax_t bytes = failed ? 0 : std::filesystem::file_size(path, failed);
+  if (!failed && bytes > MAX_RECORD_BYTES) {
+    *error = "replay file " + path + ": larger than " + std::to_string(MAX_RECORD_BYTES >> 20) +
+             " MiB";
+    return nullptr;
+  }
   std::ifstream file(path);
   if (!file) {
     *error = "replay file " + path + ": cannot be read";

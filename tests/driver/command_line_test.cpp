@@ -295,6 +295,19 @@ INSTANTIATE_TEST_SUITE_P(
                            CLOSING_PROMPT,
                        "", 0,
                        [](UpdateOptions& o) { std::strcpy(o.vxiInterface, std::string(46, 'A').c_str()); }},
+        // The end of input cuts an answer short of its line end: it is kept whole.
+        TranscriptCase{"AddressWithoutLineEndKeptWhole", {}, "VXI0\n129",
+                       UPDATE_REVISIONS + devicePrompts("VXI0", "VXI0", "128", "129") +
+                           CLOSING_PROMPT,
+                       "", 0, [](UpdateOptions& o) { o.logicalAddress = 129; }},
+        TranscriptCase{"OneDigitWithoutLineEndKept", {}, "\n7",
+                       UPDATE_REVISIONS + devicePrompts("VXI0", "VXI0", "128", "7") +
+                           CLOSING_PROMPT,
+                       "", 0, [](UpdateOptions& o) { o.logicalAddress = 7; }},
+        TranscriptCase{"InterfaceWithoutLineEndKeptWhole", {}, "VXI1",
+                       UPDATE_REVISIONS + devicePrompts("VXI0", "VXI1", "128", "128") +
+                           CLOSING_PROMPT,
+                       "", 0, [](UpdateOptions& o) { std::strcpy(o.vxiInterface, "VXI1"); }},
         TranscriptCase{"VeryLongAddressLineIsOneAnswer", {}, "\n" + std::string(300, '1') + "\n5\n",
                        UPDATE_REVISIONS + "Enter interface [VXI0]: VXI0\n"
                                           "Enter device address [128]: " + std::string(254, '1') +

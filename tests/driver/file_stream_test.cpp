@@ -6,6 +6,7 @@
 #include <string>
 
 #include "driver/file_replace.h"
+#include "tests/support/test_system.h"
 
 namespace {
 
@@ -16,20 +17,32 @@ struct StreamCase {
 };
 
 TEST(FileStream, OnlyADiskIsRefused) {
+  const std::string file = (test_system::processDirectory() / "trace.jsonl").string();
   const StreamCase cases[] = {
-      {"trace.jsonl", 0, ""},
+      {file.c_str(), 0, ""},
 #ifdef _WIN32
       {"NUL", 0, ""},
-      {"CON", 0, ""},
       {"\\\\.\\PhysicalDrive0", -1, "a device, which the trace would overwrite"},
       {"//./C:", -1, "a device, which the trace would overwrite"},
 #endif
   };
   for (const StreamCase& c : cases) {
     char why[160] = "";
-    EXPECT_EQ(fileStreamCheck(c.path, why, sizeof why), c.result) << c.path;
+    OutputTarget target;
+    EXPECT_EQ(fileStreamOpen(c.path, &target, why, sizeof why), c.result) << c.path;
     EXPECT_EQ(why, c.why) << c.path;
+    outputTargetRelease(&target);
   }
+#ifdef _WIN32
+  // The console opens only where the process has one (not under a test
+  // runner without one); it is never taken for a disk.
+  char why[160] = "";
+  OutputTarget console;
+  if (fileStreamOpen("CON", &console, why, sizeof why) != 0) {
+    EXPECT_NE(std::string(why), "a device, which the trace would overwrite");
+  }
+  outputTargetRelease(&console);
+#endif
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -231,6 +232,31 @@ class Program : public ::testing::Test {
     }
     return run;
   }
+  // A run whose standard streams `arrange` sets up; standard input is empty.
+  // Standard error goes to the outcome unless `arrange` sets it too.
+  Outcome runArranged(const std::vector<std::string>& arguments,
+                        const std::function<void(posix_spawn_file_actions_t*)>& arrange) {
+    fs::path inPath = directory / "stdin";
+    fs::path errPath = directory / "stderr";
+    std::ofstream(inPath) << "";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, inPath.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    arrange(&actions);
+    Outcome outcome;
+    pid_t child = spawn(arguments, environment("older"), &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    if (child < 0) return outcome;
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    if (WIFEXITED(status)) outcome.exitCode = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) outcome.termSignal = WTERMSIG(status);
+    outcome.err = fileContents(errPath);
+    return outcome;
+  }
+
   std::string program;
   std::string simvisa;
   fs::path directory;
@@ -712,6 +738,8 @@ TEST_F(Program, ReportsOfAForcedUpdateTheRebootAndTheCheck) {
 // A run refused before it reaches the module still writes its report: its
 // status, its error message whole, and no module state.
 TEST_F(Program, RefusedRunsStillWriteTheirReport) {
+  fs::path fifo = directory / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
   struct Case {
     std::vector<std::string> arguments;
     std::string error;  // the start of standard error
@@ -722,6 +750,12 @@ TEST_F(Program, RefusedRunsStillWriteTheirReport) {
       {{"-n", "--visa-library=" + (directory / "none" / "libvisa.so").string()},
        "Error: no usable VISA library: "},
       {{"-n", "-V", "VXI9"}, "Error: Unable to open A16.'\n'"},
+      // What is echoed of the library's name cannot drive the terminal.
+      {{"-n", "--visa-library=" + (directory / "none" / "a\x1b[2J.so").string()},
+       "Error: no usable VISA library: " + (directory / "none" / "a\\x1b[2J.so").string()},
+      // A FIFO that nobody reads would hold the run before it began.
+      {{"-n", "--visa-trace=" + fifo.string()},
+       "Error: cannot write the VISA trace " + fifo.string() + ": no reader\n"},
   };
   fs::path path = directory / "refused.json";
   for (const Case& refused : cases) {
@@ -775,11 +809,22 @@ TEST_F(Program, ListShowsTheDevicesOfTheCrate) {
   EXPECT_EQ(functions, (std::set<std::string>{"viOpenDefaultRM", "viFindRsrc", "viFindNext",
                                               "viOpen", "viGetAttribute", "viClose"}));
 
-  // Another interface holds nothing: the head alone, and success.
-  Outcome empty = run({"--list", "-V", "VXI1"}, "", "older");
-  EXPECT_EQ(empty.exitCode, 0);
-  EXPECT_EQ(empty.out, "LA   Slot  Manufacturer  Model   Resource\n");
-  EXPECT_EQ(empty.err, "");
+  // An interface that VISA does not know is an error, in VISA's words; one
+  // that would be a search pattern never reaches the search.
+  const std::string unknown =
+      "Insufficient location information or the requested device or resource is not present "
+      "in the system.";
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {"VXI9", unknown}, {"VXI1", unknown}, {"?*", "not an interface name"},
+      {"VXI[0-9]", "not an interface name"}, {"VXI0::0", "not an interface name"},
+      {"VXI 0", "not an interface name"},
+  };
+  for (const auto& [name, why] : refused) {
+    Outcome outcome = run({"--list", "-V", name}, "", "older");
+    EXPECT_EQ(outcome.exitCode, 255) << name;
+    EXPECT_EQ(outcome.out, "") << name;
+    EXPECT_EQ(outcome.err, "Error: cannot list the VXI devices of " + name + ": " + why + "\n");
+  }
 }
 
 // --report= at something that is not a regular file is refused before
@@ -892,6 +937,197 @@ TEST_F(Program, ATraceAtABlockDeviceIsRefused) {
   ASSERT_EQ(lstat(disk.c_str(), &status), 0);
   EXPECT_TRUE(S_ISBLK(status.st_mode));
   fs::remove(disk);
+}
+
+// A report or trace at the program's own standard output, which the shell
+// appends to a log: the log keeps its earlier lines and gets the run's
+// transcript and the report or trace after it. Report and trace naming one
+// file are refused before anything is opened.
+TEST_F(Program, AReportOrTraceAtStandardOutputIsAppendedToTheLog) {
+  fs::path log = directory / "update.log";
+  auto appendToLog = [&](posix_spawn_file_actions_t* actions) {
+    posix_spawn_file_actions_addopen(actions, 1, log.c_str(), O_WRONLY | O_APPEND, 0);
+  };
+  for (const char* name : {"/dev/stdout", "/proc/self/fd/1", "/dev/fd/1"}) {
+    SCOPED_TRACE(name);
+    std::ofstream(log) << "keep\n";
+    Outcome outcome = runArranged({"-n", "-r", std::string("--report=") + name}, appendToLog);
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    std::string text = fileContents(log);
+    ASSERT_TRUE(startsWith(text, "keep\n")) << text;
+    size_t at = text.find("{\"format\":");
+    ASSERT_NE(at, std::string::npos) << text;
+    EXPECT_NE(text.find(MODULE_TITLE), std::string::npos);
+    EXPECT_LT(text.find(MODULE_TITLE), at);
+    EXPECT_EQ(json::parse(text.substr(at))["run"], "revisions");
+  }
+
+  std::ofstream(log) << "keep\n";
+  Outcome traced = runArranged({"-n", "-r", "--visa-trace=/dev/stdout"}, appendToLog);
+  EXPECT_EQ(traced.exitCode, 0) << traced.err;
+  std::string text = fileContents(log);
+  EXPECT_TRUE(startsWith(text, "keep\n")) << text;
+  EXPECT_NE(text.find("\n{\"trace\":\"q7340romupdate VISA calls\""), std::string::npos) << text;
+  EXPECT_NE(text.find("\n{\"t\":"), std::string::npos) << text;
+  EXPECT_NE(text.find(MODULE_TITLE), std::string::npos);
+
+  // The same file by two names, and one standard stream twice.
+  fs::path trace = directory / "run.trace";
+  std::ofstream(trace) << "an earlier trace\n";
+  fs::create_symlink(trace, directory / "link.trace");
+  const std::vector<std::pair<std::string, std::string>> pairs = {
+      {trace.string(), trace.string()},
+      {trace.string(), (directory / "link.trace").string()},
+      {"/dev/stdout", log.string()},
+      {"/dev/stderr", "/dev/stderr"},
+  };
+  for (const auto& [report, visaTrace] : pairs) {
+    SCOPED_TRACE(report + " " + visaTrace);
+    std::ofstream(log) << "keep\n";
+    Outcome refused =
+        runArranged({"-n", "-r", "--report=" + report, "--visa-trace=" + visaTrace},
+                    appendToLog);
+    EXPECT_EQ(refused.exitCode, 255);
+    EXPECT_EQ(refused.err,
+              "Error: cannot write the report " + report + ": the file of the VISA trace\n");
+    EXPECT_EQ(fileContents(log), "keep\n");  // nothing ran
+    EXPECT_EQ(fileContents(trace), "an earlier trace\n");
+  }
+}
+
+// With standard output or error closed, no file the program or the VISA
+// library opens takes its place: the trace stays a trace, the simulator's
+// state file stays its own, and the run succeeds.
+TEST_F(Program, ClosedStandardStreamsReceiveNothingOfTheRun) {
+  fs::path trace = directory / "t1";
+  for (int closed : {1, 2}) {
+    SCOPED_TRACE(closed);
+    fs::remove(directory / "module-state");
+    Outcome outcome = runArranged({"-f", "-n", "-S", "4", "--visa-trace=" + trace.string()},
+                                  [&](posix_spawn_file_actions_t* actions) {
+                                    posix_spawn_file_actions_addopen(
+                                        actions, 1, (directory / "stdout").c_str(),
+                                        O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                                    posix_spawn_file_actions_addclose(actions, closed);
+                                  });
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    std::ifstream lines(trace);
+    size_t count = 0;
+    for (std::string line; std::getline(lines, line); ++count)
+      ASSERT_TRUE(startsWith(line, "{\"")) << "line " << count + 1 << ": " << line;
+    EXPECT_GT(count, 10u);
+    // The module was programmed, and its state file still reads.
+    Outcome next = run({"-n", "-r"}, "", "older");
+    EXPECT_EQ(next.exitCode, 0) << next.err;
+    EXPECT_NE(next.out.find("4             selfTest        10800\n"), std::string::npos) << next.out;
+  }
+}
+
+// Standard output on a full file system: the run goes on (programming is
+// never stopped for it), then fails with one line naming the stream and the
+// system's reason. The file system is a small tmpfs that the test mounts.
+TEST_F(Program, LostStandardOutputFailsTheRunButNotTheProgramming) {
+  fs::path full = directory / "full";
+  fs::create_directory(full);
+  if (mount("q7340-full", full.c_str(), "tmpfs", 0, "size=8k") != 0)
+    GTEST_SKIP() << "no tmpfs could be mounted here (mount needs root)";
+  struct Unmount {
+    fs::path path;
+    ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+  } unmount{full};
+  {
+    std::ofstream filler(full / "filler");
+    std::string block(1024, 'x');
+    while (filler.write(block.data(), static_cast<std::streamsize>(block.size())) && filler.flush()) {
+    }
+  }
+  const std::string lost = "Error: cannot write standard output: No space left on device\n";
+  auto toFull = [&](posix_spawn_file_actions_t* actions) {
+    posix_spawn_file_actions_addopen(actions, 1, (full / "out.txt").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  };
+  fs::path report = directory / "report.json";
+  const std::vector<std::vector<std::string>> runs = {
+      {"-n", "-r"}, {"--list"}, {"-n", "-f", "-S", "2", "--report=" + report.string()}};
+  for (const std::vector<std::string>& arguments : runs) {
+    SCOPED_TRACE(arguments[0] + " " + (arguments.size() > 1 ? arguments[1] : ""));
+    Outcome outcome = runArranged(arguments, toFull);
+    EXPECT_EQ(outcome.exitCode, 255);
+    EXPECT_EQ(outcome.err, lost);
+  }
+  // A trace that fills the file system ends after its last whole line.
+  fs::remove(full / "filler");
+  fs::remove(full / "out.txt");
+  fs::path trace = full / "trace";
+  Outcome traced = run({"-n", "-r", "--visa-trace=" + trace.string()}, "", "older");
+  EXPECT_EQ(traced.exitCode, 255);
+  EXPECT_EQ(traced.err, "Error: cannot write the VISA trace " + trace.string() +
+                            ": No space left on device\n");
+  std::string lines = fileContents(trace);
+  EXPECT_GT(lines.size(), 1000u);
+  EXPECT_TRUE(endsWith(lines, "}\n")) << lines.substr(lines.size() > 80 ? lines.size() - 80 : 0);
+
+  json written = readAndKeepReport(report, "stdout-lost");
+  EXPECT_EQ(written["status"], -1);
+  EXPECT_EQ(written["errors"], json({lost.substr(0, lost.size() - 1)}));
+  EXPECT_EQ(written["segments"][2]["programmed"], true);
+  Outcome next = run({"-n", "-r"}, "", "older");
+  EXPECT_NE(next.out.find("2             FPGA2           2071509\n"), std::string::npos) << next.out;
+}
+
+// An unprivileged user swapping a file and a link to a root-owned file at the
+// report's name in a shared directory, as fast as it can, while runs write
+// their report there: the root-owned file is never written, whatever the
+// timing, and no run leaves a file behind.
+TEST_F(Program, AReportInASharedDirectoryCannotBeRedirected) {
+  if (geteuid() != 0) GTEST_SKIP() << "the swapper needs a user of its own (setuid needs root)";
+  ASSERT_EQ(chmod(directory.c_str(), 0711), 0);
+  fs::path shared = directory / "shared";
+  fs::create_directory(shared);
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  fs::path victim = directory / "victim";
+  std::ofstream(victim) << "precious\n";
+  ASSERT_EQ(chmod(victim.c_str(), 0600), 0);
+  fs::path name = shared / "update.json";
+  pid_t swapper = fork();
+  ASSERT_GE(swapper, 0);
+  if (swapper == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(1);
+    std::string file = (shared / "file").string(), link = (shared / "link").string();
+    for (;;) {
+      int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+      if (fd >= 0) close(fd);
+      rename(file.c_str(), name.c_str());
+      unlink(link.c_str());  // left over when the name was root's report
+      if (symlink(victim.c_str(), link.c_str()) == 0) rename(link.c_str(), name.c_str());
+    }
+  }
+  int written = 0, refused = 0;
+  for (int i = 0; i < 300; ++i) {
+    Outcome outcome = run({"-n", "-r", "--report=" + name.string()}, "", "uptodate");
+    (outcome.exitCode == 0 ? written : refused)++;
+    if (fileContents(victim) != "precious\n") break;
+    // A report that landed is root's: the swapper could not replace it.
+    struct stat landed;
+    if (lstat(name.c_str(), &landed) == 0 && landed.st_uid == 0) unlink(name.c_str());
+  }
+  kill(swapper, SIGKILL);
+  waitpid(swapper, nullptr, 0);
+  EXPECT_EQ(fileContents(victim), "precious\n");
+  struct stat status;
+  ASSERT_EQ(stat(victim.c_str(), &status), 0);
+  EXPECT_EQ(status.st_uid, 0u);
+  EXPECT_EQ(status.st_mode & 07777, 0600u);
+  // Both outcomes came: the race was run, not missed.
+  RecordProperty("reportsWritten", written);
+  RecordProperty("reportsRefused", refused);
+  EXPECT_GT(written, 0);
+  EXPECT_GT(refused, 0);
+  // No temporary file left behind by any run, however it ended.
+  std::set<std::string> left;
+  for (const auto& entry : fs::directory_iterator(shared)) left.insert(entry.path().filename());
+  for (const char* swapped : {"update.json", "file", "link"}) left.erase(swapped);
+  EXPECT_EQ(left, std::set<std::string>{});
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // lines is the same record, and a line that is not sound is refused with its
 // number and what is wrong with it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -127,6 +128,32 @@ TEST_F(ReplayRecord, ALineThatIsNotSoundIsNamed) {
     std::string error;
     EXPECT_EQ(load(c.text, &error), nullptr);
     EXPECT_EQ(error, "replay file " + path + ": " + c.reason);
+  }
+}
+
+// What is not a record file is refused by what it is, before a byte is read:
+// a FIFO would hang the start, a huge file fill the memory.
+TEST_F(ReplayRecord, OnlyARegularFileOfASaneSizeIsRead) {
+  fs::path scratch = directory / "kinds";
+  fs::create_directories(scratch);
+  fs::path huge = scratch / "huge.jsonl";
+  std::ofstream(huge).close();
+  fs::resize_file(huge, (64u << 20) + 1);  // sparse: nothing is written
+  struct Case {
+    fs::path file;
+    std::string reason;
+  };
+  std::vector<Case> cases = {{scratch, "not a regular file"}, {huge, "larger than 64 MiB"}};
+#ifndef _WIN32
+  fs::path fifo = scratch / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  cases.push_back({fifo, "not a regular file"});
+#endif
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file.string());
+    std::string error;
+    EXPECT_EQ(ModuleReplay::load(c.file.string(), &error), nullptr);
+    EXPECT_EQ(error, "replay file " + c.file.string() + ": " + c.reason);
   }
 }
 

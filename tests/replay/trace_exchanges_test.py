@@ -88,6 +88,14 @@ class TraceExchangesTest(unittest.TestCase):
             {"status": "0x0001"},
         ])
 
+    def test_any_number_of_markers_before_a_reply_is_counted(self):
+        trace = Trace()
+        trace.move("viMoveOut16", [0, 0x5F])
+        trace.move("viMoveIn16", [1] * 1500 + [4, 0x5F, 0])
+        records = without_times(tool.convert(trace.lines))
+        self.assertEqual(records[-1], {"reply": "0x5f", "size": 4, "words": "00000000",
+                                       "markers": 1500})
+
     def test_the_number_of_polls_does_not_show(self):
         once = without_times(tool.convert(conversation(polls=1)))
         often = without_times(tool.convert(conversation(polls=7)))
@@ -122,6 +130,8 @@ def malformed_cases():
         ("a string", '"viMoveOut16"', "not a JSON object"),
         ("a time that is text", '{"t":"soon","fn":"viClose","vi":1}', "t is not a finite number"),
         ("a time beyond range", '{"t":1e999,"fn":"viClose","vi":1}', "not JSON"),
+        ("a time of 400 digits", '{"t":%s,"fn":"viClose","vi":1}' % ("9" * 400),
+         "t is not a finite number"),
         ("a time of NaN", '{"t":NaN,"fn":"viClose","vi":1}', "not JSON"),
         ("a time of Infinity", '{"t":-Infinity,"fn":"viClose","vi":1}', "not JSON"),
         ("a time far from the first", '{"t":-1.7e308,"fn":"viClose","vi":1}',

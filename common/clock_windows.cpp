@@ -4,11 +4,13 @@
 // the resolution to 1 ms for the rest of the run, and the exit puts it back.
 // The timer functions live in WINMM, which is not one of the system's known
 // DLLs: imported, it would be looked for in the program's folder first, and
-// a winmm.dll put there would run. It is loaded from the system directory
-// only, when the first sleep needs it.
+// a winmm.dll put there would run. It is loaded by its full path in the
+// system directory, when the first sleep needs it: LOAD_LIBRARY_SEARCH_SYSTEM32
+// is refused by a Windows 7 without its loader update.
 #include <windows.h>
 
 #include <cstdlib>
+#include <cwchar>
 
 #include "common/platform_clock.h"
 
@@ -22,7 +24,12 @@ TimerPeriod endPeriod = nullptr;
 void restoreResolution() { endPeriod(1); }
 
 void raiseResolution() {
-  HMODULE winmm = LoadLibraryExA("winmm.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  wchar_t path[MAX_PATH];
+  UINT length = GetSystemDirectoryW(path, MAX_PATH);
+  static const wchar_t kName[] = L"\\winmm.dll";
+  if (length == 0 || length + sizeof kName / sizeof kName[0] > MAX_PATH) return;
+  wcscpy(path + length, kName);
+  HMODULE winmm = LoadLibraryExW(path, nullptr, 0);
   if (winmm == nullptr) return;  // sleeps are then as long as Windows makes them
   auto beginPeriod = reinterpret_cast<TimerPeriod>(
       reinterpret_cast<void*>(GetProcAddress(winmm, "timeBeginPeriod")));

@@ -16,6 +16,7 @@
 #include "driver/run_report.h"
 #include "driver/console_tap.h"
 #include "driver/interruption.h"
+#include "driver/keep_awake.h"
 #include "driver/run_stop.h"
 #include "driver/session.h"
 #include "driver/trace_file.h"
@@ -155,6 +156,7 @@ int32_t runCommandLine(int32_t argc, const char* const argv[], const LongOptions
     status = runWithOptions(&options, &faults, longOptions->visaLibrary);
   }
   runStepIs(nullptr);  // the run is over; only the closing prompt is left
+  keepAwakeEnd();
   // A trace that a full disk cut short is a failed run, not a silent loss.
   if (traceFileClose() != 0) status = -1;
   progressViewStop();

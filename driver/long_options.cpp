@@ -2,6 +2,7 @@
 #include "driver/long_options.h"
 
 #include <cstdlib>
+#include <initializer_list>
 #include <cstring>
 
 #include "common/console.h"
@@ -50,6 +51,28 @@ bool takeLongOption(const char* argument, LongOptions* options) {
   return false;
 }
 
+// Whether `word` spells a long option without its dashes: "list", or
+// "report" with or without "=FILE".
+bool spellsLongOption(const char* word) {
+  for (const char* name : {"help", "version", "list"})
+    if (std::strcmp(word, name) == 0) return true;
+  for (const ValueOption& option : VALUE_OPTIONS) {
+    const char* bare = option.name + 2;
+    size_t length = std::strlen(bare);
+    if (std::strncmp(word, bare, length) == 0 && (word[length] == '=' || word[length] == '\0'))
+      return true;
+  }
+  return false;
+}
+
+// "/list" or "-list": a whole long option behind the wrong prefix. A single
+// dash with letters that spell no long option ("-nr", "-rf") stays the
+// short options it is.
+bool hasWrongPrefix(const char* argument) {
+  bool prefixed = argument[0] == '/' || (argument[0] == '-' && argument[1] != '-');
+  return prefixed && spellsLongOption(argument + 1);
+}
+
 const char* placeholderOf(const char* name) {
   for (const ValueOption& option : VALUE_OPTIONS)
     if (std::strcmp(option.name, name) == 0) return option.placeholder;
@@ -65,6 +88,8 @@ int32_t takeLongOptions(int32_t argc, const char* const argv[], LongOptions* opt
     const char* argument = argv[i];
     bool longForm = i > 0 && argument[0] == '-' && argument[1] == '-';
     if (!longForm) {
+      if (i > 0 && options->wrongPrefix == nullptr && hasWrongPrefix(argument))
+        options->wrongPrefix = argument;
       rest[count++] = argument;
     } else if (!takeLongOption(argument, options) && options->unknown == nullptr) {
       options->unknown = argument;
@@ -78,6 +103,13 @@ int32_t refuseLongOptions(const LongOptions* options) {
   if (options->unknown != nullptr) {
     char* shown = printableText(options->unknown);
     consolePrintf(consoleErr, "Error: unknown option %s\n", shown != nullptr ? shown : "");
+    std::free(shown);
+    return -1;
+  }
+  if (options->wrongPrefix != nullptr) {
+    char* shown = printableText(options->wrongPrefix);
+    consolePrintf(consoleErr, "Error: unknown option %s; the long option is --%s\n",
+                  shown != nullptr ? shown : "", shown != nullptr ? shown + 1 : "");
     std::free(shown);
     return -1;
   }

@@ -3,8 +3,11 @@
 // and --report=FILE, exactly so written, wherever they stand. Every other argument
 // that begins with "--" is refused, "--" alone included: the program takes no
 // operands, so an end-of-options mark has nothing to guard, and a mistyped
-// long option must not start a session. Every remaining argument reaches
-// that parser unchanged and in order.
+// long option must not start a session. A long option written the Windows
+// way or with one dash ("/list", "-list", "/report=x.json") is refused as
+// well: read letter by letter it would be a row of unknown letters around
+// a -n or -r, and "/list /n" would program the flash. Every remaining
+// argument reaches that parser unchanged and in order.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +22,7 @@ struct LongOptions {
   const char* report = nullptr;       // --report=FILE: the run's result, as JSON, in FILE
   const char* unknown = nullptr;      // the first argument beginning "--" that is none of these
   const char* needsValue = nullptr;   // the first of them written without "=": "--report=FILE"
+  const char* wrongPrefix = nullptr;  // the first long option written after "/" or one "-"
 };
 
 // Fills `options` from the long options among argv[1..argc-1] and copies

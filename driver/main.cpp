@@ -1,14 +1,13 @@
 // The program: its exit status is the entry's (-1 reaches the shell as 255).
-#include <cstdio>
-
 #include "driver/driver.h"
 #include "driver/standard_streams.h"
+#include "driver/stream_mode.h"
 
 int main(int argc, char* argv[]) {
   standardStreamsEnsure();
   // Every line goes out when it ends, also into a pipe or a log file, so that
   // a log is live and its standard output and standard error lines keep the
   // order in which they were written.
-  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  streamsWriteThrough();
   return q7340Main(argc, argv);
 }

@@ -13,12 +13,14 @@
 #include "common/progress.h"
 #include "driver/dialogue.h"
 #include "driver/interruption.h"
+#include "driver/keep_awake.h"
 #include "driver/module_reboot.h"
 #include "driver/progress_view.h"
 #include "driver/revision_table.h"
 #include "driver/run_report.h"
 #include "driver/run_stop.h"
 #include "driver/session.h"
+#include "driver/stream_mode.h"
 #include "msg/msg.h"
 #include "payload/payload.h"
 
@@ -87,6 +89,7 @@ bool anyChosen() {
 const PayloadRecord* segmentImage(int32_t segment) { return romSegments[segment].efile; }
 
 int32_t storeFile(const PayloadRecord* image) {
+  keepAwakeStart();  // from the first image stored to the end of the run
   progressViewSubject(image->name);
   double start = elapsedSeconds();
   int32_t result = q7340MsgFilePut(session.cmdLwf, image->name, payloadData(image),
@@ -176,7 +179,7 @@ void dumpImage(const UpdateOptions* options) {
   if (options->dumpSegment < 0 || options->dumpSegment >= ROM_SEGMENT_COUNT) return;
   const PayloadRecord* image = segmentImage(options->dumpSegment);
   consolePrintf(consoleErr, "dumping file %s\n", image->name);
-  consoleWrite(payloadData(image), image->fileSize, consoleOut);
+  streamWriteBinary(payloadData(image), image->fileSize, consoleOut);
 }
 
 // "bootrom.hex" goes with the operating system of the older generation, and

@@ -1,7 +1,7 @@
 # The Windows package, q7340romupdate-<version>-win64.zip (CPack ZIP; `make
 # windows`): the program, the README, the licence where the tree has one, the
-# manual page rendered to HTML, and sim\ with the simulator's DLL and its
-# wrapper (installed by sim/).
+# manual page and the Windows page rendered to HTML, and sim\ with the
+# simulator's DLL and its wrapper (installed by sim/).
 install(TARGETS q7340romupdate RUNTIME DESTINATION .)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
 if(EXISTS ${PROJECT_SOURCE_DIR}/LICENSE)
@@ -9,11 +9,8 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/LICENSE)
 endif()
 
 # mandoc renders HTML; groff does where Debian's full groff is installed.
-configure_file(${PROJECT_SOURCE_DIR}/man/q7340romupdate.1.in
-               ${PROJECT_BINARY_DIR}/man/q7340romupdate.1 @ONLY)
 find_program(Q7_MANDOC mandoc)
 find_program(Q7_GROFF groff)
-set(manual_html ${PROJECT_BINARY_DIR}/man/q7340romupdate.html)
 if(Q7_MANDOC)
   set(render ${Q7_MANDOC} -Thtml)
 elseif(Q7_GROFF)
@@ -22,14 +19,19 @@ else()
   message(FATAL_ERROR "The Windows package renders the manual page with mandoc or groff: "
                       "install the Debian package mandoc")
 endif()
-add_custom_command(
-  OUTPUT ${manual_html}
-  COMMAND sh -c "\"$0\" \"$@\" > ${manual_html}" ${render} ${PROJECT_BINARY_DIR}/man/q7340romupdate.1
-  DEPENDS ${PROJECT_SOURCE_DIR}/man/q7340romupdate.1.in
-  COMMENT "Rendering the manual page to HTML"
-  VERBATIM)
-add_custom_target(q7_manual_html ALL DEPENDS ${manual_html})
-install(FILES ${manual_html} DESTINATION .)
+# The manual page, and the page that says what is particular to Windows.
+foreach(page q7340romupdate q7340romupdate-windows)
+  configure_file(${PROJECT_SOURCE_DIR}/man/${page}.1.in ${PROJECT_BINARY_DIR}/man/${page}.1 @ONLY)
+  set(manual_html ${PROJECT_BINARY_DIR}/man/${page}.html)
+  add_custom_command(
+    OUTPUT ${manual_html}
+    COMMAND sh -c "\"$0\" \"$@\" > ${manual_html}" ${render} ${PROJECT_BINARY_DIR}/man/${page}.1
+    DEPENDS ${PROJECT_SOURCE_DIR}/man/${page}.1.in
+    COMMENT "Rendering the manual page ${page} to HTML"
+    VERBATIM)
+  add_custom_target(q7_manual_html_${page} ALL DEPENDS ${manual_html})
+  install(FILES ${manual_html} DESTINATION .)
+endforeach()
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})

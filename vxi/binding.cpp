@@ -16,6 +16,7 @@
 
 #include "vxi/binding_loader.h"
 #include "vxi/visa.h"
+#include "vxi/visa_ordinals.h"
 
 namespace {
 
@@ -98,84 +99,47 @@ bool hostLoaded() {
 // 0 when the library has the function; otherwise the binding's status for the call.
 // The slot is read after the load, which fills it on the first call.
 template <typename Function>
-ViStatus available(const Function& function, const char* name, ViStatus missingStatus) {
+ViStatus available(const Function& function, const char* name) {
   if (!hostLoaded()) return VI_ERROR_LIBRARY_NFOUND;
   if (function == nullptr) {
     host.missingFunction = name;
-    return missingStatus;
+    // A VISA without the word-serial query does not support it: the caller's
+    // register-level path takes over.
+    return std::strcmp(name, "viVxiCommandQuery") == 0 ? VI_ERROR_NSUP_OPER
+                                                       : VI_ERROR_NIMPL_OPER;
   }
   return VI_SUCCESS;
 }
 
-// A forwarder for each function that returns a status.
-#define VISA_FORWARD_AS(member, missingStatus, params, args)                             \
-  ViStatus host_##member params {                                                       \
-    ViStatus status = available(host.functions.member, #member, missingStatus);         \
-    return status != VI_SUCCESS ? status : host.functions.member args;                  \
+// What a call answers without the function. A status function gives the
+// binding's status; peeks and pokes have none: a peek reads all ones (what
+// an empty bus location gives) and a poke goes nowhere.
+template <typename... Parameters, typename... Arguments>
+ViStatus unavailable(ViStatus(VISA_CALL*)(Parameters...), ViStatus status, Arguments...) {
+  return status;
+}
+template <typename Value>
+void unavailable(void(VISA_CALL*)(ViSession, ViAddr, Value*), ViStatus, ViSession, ViAddr,
+                 Value* value) {
+  if (value != nullptr) *value = static_cast<Value>(~Value{0});
+}
+template <typename Value>
+void unavailable(void(VISA_CALL*)(ViSession, ViAddr, Value), ViStatus, ViSession, ViAddr,
+                 Value) {}
+
+// A forwarder for each function of the list: the library's function, or the
+// binding's answer without it.
+#define VISA_FORWARD(result, name, ordinal, parameters, arguments)                            \
+  result VISA_CALL host_##name parameters {                                                  \
+    ViStatus binding = available(host.functions.name, #name);                                 \
+    if (binding == VI_SUCCESS) return host.functions.name arguments;                          \
+    return unavailable(host.functions.name, binding VISA_MORE_ARGUMENTS arguments);           \
   }
-#define VISA_FORWARD(member, params, args) \
-  VISA_FORWARD_AS(member, VI_ERROR_NIMPL_OPER, params, args)
-
-VISA_FORWARD(viOpenDefaultRM, (ViSession* rm), (rm))
-VISA_FORWARD(viOpen, (ViSession rm, ViConstRsrc name, ViAccessMode mode, ViUInt32 ms, ViSession* vi),
-             (rm, name, mode, ms, vi))
-VISA_FORWARD(viClose, (ViObject object), (object))
-VISA_FORWARD(viFindRsrc,
-             (ViSession rm, ViConstString expr, ViFindList* list, ViUInt32* count, ViChar* desc),
-             (rm, expr, list, count, desc))
-VISA_FORWARD(viFindNext, (ViFindList list, ViChar* desc), (list, desc))
-VISA_FORWARD(viClear, (ViSession vi), (vi))
-VISA_FORWARD(viGetAttribute, (ViObject object, ViAttr attribute, void* value),
-             (object, attribute, value))
-VISA_FORWARD(viSetAttribute, (ViObject object, ViAttr attribute, ViAttrState value),
-             (object, attribute, value))
-VISA_FORWARD(viMapAddress,
-             (ViSession vi, ViUInt16 space, ViBusAddress offset, ViBusSize size, ViBoolean access,
-              ViAddr suggested, ViAddr* address),
-             (vi, space, offset, size, access, suggested, address))
-VISA_FORWARD(viUnmapAddress, (ViSession vi), (vi))
-VISA_FORWARD(viMoveIn16,
-             (ViSession vi, ViUInt16 space, ViBusAddress offset, ViBusSize count, ViUInt16* buf),
-             (vi, space, offset, count, buf))
-VISA_FORWARD(viMoveIn32,
-             (ViSession vi, ViUInt16 space, ViBusAddress offset, ViBusSize count, ViUInt32* buf),
-             (vi, space, offset, count, buf))
-VISA_FORWARD(viMoveOut16,
-             (ViSession vi, ViUInt16 space, ViBusAddress offset, ViBusSize count, ViUInt16* buf),
-             (vi, space, offset, count, buf))
-VISA_FORWARD(viMoveOut32,
-             (ViSession vi, ViUInt16 space, ViBusAddress offset, ViBusSize count, ViUInt32* buf),
-             (vi, space, offset, count, buf))
-VISA_FORWARD(viWrite, (ViSession vi, ViConstBuf buf, ViUInt32 count, ViUInt32* written),
-             (vi, buf, count, written))
-VISA_FORWARD(viIn16, (ViSession vi, ViUInt16 space, ViBusAddress offset, ViUInt16* value),
-             (vi, space, offset, value))
-VISA_FORWARD(viOut16, (ViSession vi, ViUInt16 space, ViBusAddress offset, ViUInt16 value),
-             (vi, space, offset, value))
-// A VISA without the word-serial query does not support it: the caller's
-// register-level path takes over.
-VISA_FORWARD_AS(viVxiCommandQuery, VI_ERROR_NSUP_OPER,
-                (ViSession vi, ViUInt16 mode, ViUInt32 command, ViUInt32* response),
-                (vi, mode, command, response))
-VISA_FORWARD(viInstallHandler, (ViSession vi, ViEventType type, ViHndlr handler, ViAddr user),
-             (vi, type, handler, user))
-VISA_FORWARD(viUninstallHandler, (ViSession vi, ViEventType type, ViHndlr handler, ViAddr user),
-             (vi, type, handler, user))
-VISA_FORWARD(viEnableEvent,
-             (ViSession vi, ViEventType type, ViUInt16 mechanism, ViEventFilter context),
-             (vi, type, mechanism, context))
-VISA_FORWARD(viDisableEvent, (ViSession vi, ViEventType type, ViUInt16 mechanism),
-             (vi, type, mechanism))
-VISA_FORWARD(viLock,
-             (ViSession vi, ViAccessMode type, ViUInt32 ms, ViConstKeyId requested, ViChar* key),
-             (vi, type, ms, requested, key))
-VISA_FORWARD(viUnlock, (ViSession vi), (vi))
-
+VISA_FUNCTIONS(VISA_FORWARD)
 #undef VISA_FORWARD
-#undef VISA_FORWARD_AS
 
 // Texts of the binding's own failures; everything else is the library's to describe.
-ViStatus host_viStatusDesc(ViObject object, ViStatus status, ViChar* description) {
+ViStatus VISA_CALL describeStatus(ViObject object, ViStatus status, ViChar* description) {
   if (!hostLoaded() && status == VI_ERROR_LIBRARY_NFOUND) {
     snprintf(description, 256, "%s", visaBindingProblem());
     return VI_SUCCESS;
@@ -195,49 +159,26 @@ ViStatus host_viStatusDesc(ViObject object, ViStatus status, ViChar* description
              static_cast<unsigned>(status), host.name);
     return VI_SUCCESS;
   }
-  return host.functions.viStatusDesc(object, status, description);
+  return host_viStatusDesc(object, status, description);
 }
 
-// Peeks and pokes have no status: without the function a peek reads all ones
-// (what an empty bus location gives) and a poke goes nowhere.
-template <typename Value, typename Function>
-void peekOrAllOnes(const Function& function, const char* name, ViSession vi, ViAddr address,
-                   Value* value) {
-  if (available(function, name, VI_ERROR_NIMPL_OPER) == VI_SUCCESS) {
-    function(vi, address, value);
-  } else if (value != nullptr) {
-    *value = static_cast<Value>(~Value{0});
-  }
+// Every member its forwarder, by name; viStatusDesc knows the binding's own statuses.
+constexpr VisaFunctions hostFunctions() {
+  VisaFunctions table{};
+#define VISA_FILL(result, name, ordinal, parameters, arguments) table.name = host_##name;
+  VISA_FUNCTIONS(VISA_FILL)
+#undef VISA_FILL
+  table.viStatusDesc = describeStatus;
+  return table;
 }
 
-void host_viPeek8(ViSession vi, ViAddr address, ViUInt8* value) {
-  peekOrAllOnes(host.functions.viPeek8, "viPeek8", vi, address, value);
-}
-void host_viPeek16(ViSession vi, ViAddr address, ViUInt16* value) {
-  peekOrAllOnes(host.functions.viPeek16, "viPeek16", vi, address, value);
-}
-void host_viPeek32(ViSession vi, ViAddr address, ViUInt32* value) {
-  peekOrAllOnes(host.functions.viPeek32, "viPeek32", vi, address, value);
-}
-void host_viPoke16(ViSession vi, ViAddr address, ViUInt16 value) {
-  if (available(host.functions.viPoke16, "viPoke16", VI_ERROR_NIMPL_OPER) == VI_SUCCESS)
-    host.functions.viPoke16(vi, address, value);
-}
-void host_viPoke32(ViSession vi, ViAddr address, ViUInt32 value) {
-  if (available(host.functions.viPoke32, "viPoke32", VI_ERROR_NIMPL_OPER) == VI_SUCCESS)
-    host.functions.viPoke32(vi, address, value);
-}
+constexpr VisaFunctions hostTable = hostFunctions();
 
-const VisaFunctions hostTable = {
-    host_viOpenDefaultRM, host_viOpen,         host_viClose,       host_viFindRsrc,
-    host_viFindNext,      host_viClear,        host_viStatusDesc,  host_viGetAttribute,
-    host_viSetAttribute,  host_viMapAddress,   host_viUnmapAddress, host_viPeek8,
-    host_viPeek16,        host_viPeek32,       host_viPoke16,      host_viPoke32,
-    host_viMoveIn16,      host_viMoveIn32,     host_viMoveOut16,   host_viMoveOut32,
-    host_viWrite,         host_viIn16,         host_viOut16,       host_viVxiCommandQuery,
-    host_viInstallHandler, host_viUninstallHandler, host_viEnableEvent, host_viDisableEvent,
-    host_viLock,          host_viUnlock,
-};
+// The list's ordinals are the standard's, as the simulator's export file has them.
+#define VISA_SAME_ORDINAL(result, name, ordinal, parameters, arguments) \
+  static_assert(ordinal == VISA_ORDINAL_##name, #name);
+VISA_FUNCTIONS(VISA_SAME_ORDINAL)
+#undef VISA_SAME_ORDINAL
 
 }  // namespace
 

@@ -64,15 +64,8 @@ void* loaderOpen(const char* name, bool named, VisaFunctions* functions, char* p
     return nullptr;
   }
   VisaFunctions& f = *functions;
-#define VISA_BIND(member) bindSymbol(handle, f.member, #member);
-  VISA_BIND(viOpenDefaultRM) VISA_BIND(viOpen) VISA_BIND(viClose) VISA_BIND(viFindRsrc)
-  VISA_BIND(viFindNext) VISA_BIND(viClear) VISA_BIND(viStatusDesc) VISA_BIND(viGetAttribute)
-  VISA_BIND(viSetAttribute) VISA_BIND(viMapAddress) VISA_BIND(viUnmapAddress)
-  VISA_BIND(viPeek8) VISA_BIND(viPeek16) VISA_BIND(viPeek32) VISA_BIND(viPoke16)
-  VISA_BIND(viPoke32) VISA_BIND(viMoveIn16) VISA_BIND(viMoveIn32) VISA_BIND(viMoveOut16)
-  VISA_BIND(viMoveOut32) VISA_BIND(viWrite) VISA_BIND(viIn16) VISA_BIND(viOut16)
-  VISA_BIND(viVxiCommandQuery) VISA_BIND(viInstallHandler) VISA_BIND(viUninstallHandler)
-  VISA_BIND(viEnableEvent) VISA_BIND(viDisableEvent) VISA_BIND(viLock) VISA_BIND(viUnlock)
+#define VISA_BIND(result, name, ordinal, parameters, arguments) bindSymbol(handle, f.name, #name);
+  VISA_FUNCTIONS(VISA_BIND)
 #undef VISA_BIND
   return handle;
 }

@@ -4,8 +4,8 @@
 
 namespace {
 
-ViStatus sigpHandler(ViSession session, ViEventType /*type*/, ViEvent /*context*/,
-                     ViAddr userHandle) {
+ViStatus VISA_CALL sigpHandler(ViSession session, ViEventType /*type*/, ViEvent /*context*/,
+                               ViAddr userHandle) {
   if (userHandle == nullptr) return VI_SUCCESS;
   VxiDevice* device = static_cast<VxiDevice*>(userHandle);
   // Read at every event: the callback may be replaced between events.

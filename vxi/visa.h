@@ -1,12 +1,21 @@
 // The VISA types, constants and functions that this program uses, with the
-// standard C ABI of 64-bit Linux, declared here so that no VISA SDK is needed
-// to build. Every VISA call of the program goes through one table of function
-// pointers (VisaFunctions); the table's provider is the VISA library installed
-// on the host, loaded on first use, or one installed in-process (the simulated
-// mainframe in tests and benchmarks).
+// standard C ABI of Linux and Windows, declared here so that no VISA SDK is
+// needed to build. Every VISA call of the program goes through one table of
+// function pointers (VisaFunctions); the table's provider is the VISA library
+// installed on the host, loaded on first use, or one installed in-process (the
+// simulated mainframe in tests and benchmarks).
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
+
+// VISA's calling convention: the standard's _VI_FUNC and _VI_FUNCH, __stdcall
+// on 32-bit Windows. 64-bit Windows and Linux have one convention only.
+#if defined(_WIN32) && !defined(_WIN64)
+#define VISA_CALL __stdcall
+#else
+#define VISA_CALL
+#endif
 
 extern "C" {
 
@@ -30,9 +39,11 @@ typedef ViUInt32 ViAttr;
 typedef ViUInt32 ViEventType;
 typedef ViUInt32 ViAccessMode;
 typedef ViUInt32 ViEventFilter;
-typedef ViUInt64 ViAttrState;  // 8 bytes on LP64
-typedef ViUInt64 ViBusAddress;
-typedef ViUInt64 ViBusSize;
+// The bus types are as wide as a pointer, as the standard's headers make
+// them: 8 bytes on 64-bit Linux and Windows, 4 on 32-bit Windows.
+typedef std::conditional_t<sizeof(void*) == 8, ViUInt64, ViUInt32> ViAttrState;
+typedef ViAttrState ViBusAddress;
+typedef ViAttrState ViBusSize;
 typedef void* ViAddr;
 typedef ViChar* ViString;
 typedef const ViChar* ViConstString;
@@ -41,14 +52,14 @@ typedef const ViChar* ViConstRsrc;
 typedef ViByte* ViBuf;
 typedef const ViByte* ViConstBuf;
 typedef const ViChar* ViConstKeyId;
-typedef ViStatus (*ViHndlr)(ViSession vi, ViEventType eventType, ViEvent context,
-                            ViAddr userHandle);
+typedef ViStatus(VISA_CALL* ViHndlr)(ViSession vi, ViEventType eventType, ViEvent context,
+                                     ViAddr userHandle);
 
 }  // extern "C"
 
 static_assert(sizeof(ViSession) == 4 && sizeof(ViStatus) == 4 && sizeof(ViAttr) == 4);
-static_assert(sizeof(ViAttrState) == 8 && sizeof(ViBusAddress) == 8 &&
-              sizeof(ViBusSize) == 8 && sizeof(ViBoolean) == 2);
+static_assert(sizeof(ViAttrState) == sizeof(void*) && sizeof(ViBusAddress) == sizeof(void*) &&
+              sizeof(ViBusSize) == sizeof(void*) && sizeof(ViBoolean) == 2);
 
 // Completion and error codes (error codes are negative as 32-bit statuses).
 constexpr ViStatus VI_SUCCESS = 0;
@@ -122,85 +133,140 @@ constexpr ViUInt16 VI_VXI_CMD32_RESP16 = 0x0402;
 constexpr ViUInt16 VI_VXI_CMD32_RESP32 = 0x0404;
 constexpr ViUInt16 VI_VXI_RESP32 = 0x0004;
 
-// Attributes (the 64-bit IDs where the standard has two).
+// Attributes. Where the standard has two IDs, one for a 32-bit and one for a
+// 64-bit value, the one of the bus types' width.
+constexpr bool VISA_BUS_64 = sizeof(ViBusAddress) == 8;
 constexpr ViAttr VI_ATTR_TMO_VALUE = 0x3FFF001A;        // ViUInt32, ms
 constexpr ViAttr VI_ATTR_RSRC_NAME = 0xBFFF0002;        // string, 256 bytes
 constexpr ViAttr VI_ATTR_MANF_ID = 0x3FFF00D9;          // ViUInt16
 constexpr ViAttr VI_ATTR_MODEL_CODE = 0x3FFF00DF;       // ViUInt16
 constexpr ViAttr VI_ATTR_SLOT = 0x3FFF00E8;             // ViInt16
 constexpr ViAttr VI_ATTR_MEM_SPACE = 0x3FFF00DE;        // ViUInt16
-constexpr ViAttr VI_ATTR_MEM_SIZE = 0x3FFF00D1;         // ViBusSize (8)
-constexpr ViAttr VI_ATTR_MEM_BASE = 0x3FFF00D0;         // ViBusAddress (8)
+constexpr ViAttr VI_ATTR_MEM_SIZE = VISA_BUS_64 ? 0x3FFF00D1 : 0x3FFF00DD;  // ViBusSize
+constexpr ViAttr VI_ATTR_MEM_BASE = VISA_BUS_64 ? 0x3FFF00D0 : 0x3FFF00AD;  // ViBusAddress
 constexpr ViAttr VI_ATTR_SRC_INCREMENT = 0x3FFF0040;    // ViInt32, 0 or 1
 constexpr ViAttr VI_ATTR_DEST_INCREMENT = 0x3FFF0041;   // ViInt32, 0 or 1
 constexpr ViAttr VI_ATTR_VXI_LA = 0x3FFF00D5;           // ViInt16
 constexpr ViAttr VI_ATTR_SIGP_STATUS_ID = 0x3FFF4011;   // ViUInt16, of a SIGP event
 
-// One pointer per VISA function the program calls. Each member has the
-// standard's prototype; statuses are VISA's (0 success, negative error,
-// positive completion code). The peeks and pokes report nothing.
+// Every VISA function the program calls, once: VISA_FUNCTION(return type,
+// name, export ordinal of the standard's VISA32.dll and visa64.dll,
+// (parameters), (arguments)). The table's type, the host binding's
+// forwarders, the POSIX binding by name, the Windows binding by ordinal and
+// the trace's wrappers are all made from this list, so that no function can
+// land in its neighbour's slot. Statuses are VISA's (0 success, negative
+// error, positive completion code); the peeks and pokes report nothing.
+#define VISA_FUNCTIONS(VISA_FUNCTION)                                                          \
+  /* Opens the process's default resource-manager session into *rm. */                        \
+  VISA_FUNCTION(ViStatus, viOpenDefaultRM, 141, (ViSession * rm), (rm))                        \
+  /* Opens a session on a resource by name; mode VI_NULL, open time-out in ms. */              \
+  VISA_FUNCTION(ViStatus, viOpen, 131,                                                         \
+                (ViSession rm, ViConstRsrc name, ViAccessMode mode, ViUInt32 timeoutMs,        \
+                 ViSession * vi),                                                              \
+                (rm, name, mode, timeoutMs, vi))                                               \
+  /* Closes a session, find list or event. */                                                  \
+  VISA_FUNCTION(ViStatus, viClose, 132, (ViObject object), (object))                           \
+  /* Starts a search: a find list, the match count and the first descriptor. */                \
+  VISA_FUNCTION(ViStatus, viFindRsrc, 129,                                                     \
+                (ViSession rm, ViConstString expression, ViFindList * list, ViUInt32 * count,  \
+                 ViChar descriptor[VI_FIND_BUFLEN]),                                           \
+                (rm, expression, list, count, descriptor))                                     \
+  /* Next descriptor of a find list. */                                                        \
+  VISA_FUNCTION(ViStatus, viFindNext, 130, (ViFindList list, ViChar descriptor[VI_FIND_BUFLEN]), \
+                (list, descriptor))                                                            \
+  /* Device clear. */                                                                          \
+  VISA_FUNCTION(ViStatus, viClear, 260, (ViSession vi), (vi))                                  \
+  /* Text of a status into a buffer of at least 256 characters. */                             \
+  VISA_FUNCTION(ViStatus, viStatusDesc, 142,                                                   \
+                (ViObject object, ViStatus status, ViChar description[256]),                   \
+                (object, status, description))                                                 \
+  /* Reads an attribute; the callee writes the attribute's own width. */                       \
+  VISA_FUNCTION(ViStatus, viGetAttribute, 133, (ViObject object, ViAttr attribute, void* value), \
+                (object, attribute, value))                                                    \
+  /* Writes an attribute (the value is as wide as a pointer). */                               \
+  VISA_FUNCTION(ViStatus, viSetAttribute, 134,                                                 \
+                (ViObject object, ViAttr attribute, ViAttrState value),                        \
+                (object, attribute, value))                                                    \
+  /* Maps a window of a bus address space; the host address goes to *address. */              \
+  VISA_FUNCTION(ViStatus, viMapAddress, 263,                                                   \
+                (ViSession vi, ViUInt16 space, ViBusAddress offset, ViBusSize size,            \
+                 ViBoolean access, ViAddr suggested, ViAddr * address),                        \
+                (vi, space, offset, size, access, suggested, address))                         \
+  VISA_FUNCTION(ViStatus, viUnmapAddress, 264, (ViSession vi), (vi))                           \
+  /* Single accesses at a host address inside a mapped window. */                              \
+  VISA_FUNCTION(void, viPeek8, 275, (ViSession vi, ViAddr address, ViUInt8 * value),           \
+                (vi, address, value))                                                          \
+  VISA_FUNCTION(void, viPeek16, 265, (ViSession vi, ViAddr address, ViUInt16 * value),         \
+                (vi, address, value))                                                          \
+  VISA_FUNCTION(void, viPeek32, 289, (ViSession vi, ViAddr address, ViUInt32 * value),         \
+                (vi, address, value))                                                          \
+  VISA_FUNCTION(void, viPoke16, 266, (ViSession vi, ViAddr address, ViUInt16 value),           \
+                (vi, address, value))                                                          \
+  VISA_FUNCTION(void, viPoke32, 290, (ViSession vi, ViAddr address, ViUInt32 value),           \
+                (vi, address, value))                                                          \
+  /* Block moves; count is in elements. They honour VI_ATTR_SRC_INCREMENT */                   \
+  /* (moves in) and VI_ATTR_DEST_INCREMENT (moves out). */                                     \
+  VISA_FUNCTION(ViStatus, viMoveIn16, 285,                                                     \
+                (ViSession vi, ViUInt16 space, ViBusAddress offset, ViBusSize count,           \
+                 ViUInt16 * buffer),                                                           \
+                (vi, space, offset, count, buffer))                                            \
+  VISA_FUNCTION(ViStatus, viMoveIn32, 287,                                                     \
+                (ViSession vi, ViUInt16 space, ViBusAddress offset, ViBusSize count,           \
+                 ViUInt32 * buffer),                                                           \
+                (vi, space, offset, count, buffer))                                            \
+  VISA_FUNCTION(ViStatus, viMoveOut16, 286,                                                    \
+                (ViSession vi, ViUInt16 space, ViBusAddress offset, ViBusSize count,           \
+                 ViUInt16 * buffer),                                                           \
+                (vi, space, offset, count, buffer))                                            \
+  VISA_FUNCTION(ViStatus, viMoveOut32, 288,                                                    \
+                (ViSession vi, ViUInt16 space, ViBusAddress offset, ViBusSize count,           \
+                 ViUInt32 * buffer),                                                           \
+                (vi, space, offset, count, buffer))                                            \
+  /* Message-based write. */                                                                   \
+  VISA_FUNCTION(ViStatus, viWrite, 257,                                                        \
+                (ViSession vi, ViConstBuf buffer, ViUInt32 count, ViUInt32 * written),         \
+                (vi, buffer, count, written))                                                  \
+  /* Register access relative to the session's device in the given space. */                  \
+  VISA_FUNCTION(ViStatus, viIn16, 261,                                                         \
+                (ViSession vi, ViUInt16 space, ViBusAddress offset, ViUInt16 * value),         \
+                (vi, space, offset, value))                                                    \
+  VISA_FUNCTION(ViStatus, viOut16, 262,                                                        \
+                (ViSession vi, ViUInt16 space, ViBusAddress offset, ViUInt16 value),           \
+                (vi, space, offset, value))                                                    \
+  /* Word-serial command with response; VI_ERROR_NSUP_OPER where unsupported. */               \
+  VISA_FUNCTION(ViStatus, viVxiCommandQuery, 209,                                              \
+                (ViSession vi, ViUInt16 mode, ViUInt32 command, ViUInt32 * response),          \
+                (vi, mode, command, response))                                                 \
+  /* Event handlers (VI_EVENT_VXI_SIGP with VI_HNDLR in this program). */                      \
+  VISA_FUNCTION(ViStatus, viInstallHandler, 139,                                               \
+                (ViSession vi, ViEventType type, ViHndlr handler, ViAddr userHandle),          \
+                (vi, type, handler, userHandle))                                               \
+  VISA_FUNCTION(ViStatus, viUninstallHandler, 140,                                             \
+                (ViSession vi, ViEventType type, ViHndlr handler, ViAddr userHandle),          \
+                (vi, type, handler, userHandle))                                               \
+  VISA_FUNCTION(ViStatus, viEnableEvent, 135,                                                  \
+                (ViSession vi, ViEventType type, ViUInt16 mechanism, ViEventFilter context),   \
+                (vi, type, mechanism, context))                                                \
+  VISA_FUNCTION(ViStatus, viDisableEvent, 136,                                                 \
+                (ViSession vi, ViEventType type, ViUInt16 mechanism), (vi, type, mechanism))   \
+  /* Exclusive lock with a time-out; keys may be null. */                                      \
+  VISA_FUNCTION(ViStatus, viLock, 144,                                                         \
+                (ViSession vi, ViAccessMode lockType, ViUInt32 timeoutMs,                      \
+                 ViConstKeyId requestedKey, ViChar accessKey[]),                               \
+                (vi, lockType, timeoutMs, requestedKey, accessKey))                            \
+  VISA_FUNCTION(ViStatus, viUnlock, 145, (ViSession vi), (vi))
+
+// One pointer per function of the list, in its order, each with VISA's
+// calling convention.
 struct VisaFunctions {
-  // Opens the process's default resource-manager session into *rm.
-  ViStatus (*viOpenDefaultRM)(ViSession* rm);
-  // Opens a session on a resource by name; mode VI_NULL, open time-out in ms.
-  ViStatus (*viOpen)(ViSession rm, ViConstRsrc name, ViAccessMode mode, ViUInt32 timeoutMs,
-                     ViSession* vi);
-  // Closes a session, find list or event.
-  ViStatus (*viClose)(ViObject object);
-  // Starts a search: a find list, the match count and the first descriptor.
-  ViStatus (*viFindRsrc)(ViSession rm, ViConstString expression, ViFindList* list,
-                         ViUInt32* count, ViChar descriptor[VI_FIND_BUFLEN]);
-  // Next descriptor of a find list.
-  ViStatus (*viFindNext)(ViFindList list, ViChar descriptor[VI_FIND_BUFLEN]);
-  // Device clear.
-  ViStatus (*viClear)(ViSession vi);
-  // Text of a status into a buffer of at least 256 characters.
-  ViStatus (*viStatusDesc)(ViObject object, ViStatus status, ViChar description[256]);
-  // Reads an attribute; the callee writes the attribute's own width.
-  ViStatus (*viGetAttribute)(ViObject object, ViAttr attribute, void* value);
-  // Writes an attribute (the value is 8 bytes wide on LP64).
-  ViStatus (*viSetAttribute)(ViObject object, ViAttr attribute, ViAttrState value);
-  // Maps a window of a bus address space; the host address goes to *address.
-  ViStatus (*viMapAddress)(ViSession vi, ViUInt16 space, ViBusAddress offset, ViBusSize size,
-                           ViBoolean access, ViAddr suggested, ViAddr* address);
-  ViStatus (*viUnmapAddress)(ViSession vi);
-  // Single accesses at a host address inside a mapped window.
-  void (*viPeek8)(ViSession vi, ViAddr address, ViUInt8* value);
-  void (*viPeek16)(ViSession vi, ViAddr address, ViUInt16* value);
-  void (*viPeek32)(ViSession vi, ViAddr address, ViUInt32* value);
-  void (*viPoke16)(ViSession vi, ViAddr address, ViUInt16 value);
-  void (*viPoke32)(ViSession vi, ViAddr address, ViUInt32 value);
-  // Block moves; count is in elements. They honour VI_ATTR_SRC_INCREMENT
-  // (moves in) and VI_ATTR_DEST_INCREMENT (moves out).
-  ViStatus (*viMoveIn16)(ViSession vi, ViUInt16 space, ViBusAddress offset, ViBusSize count,
-                         ViUInt16* buffer);
-  ViStatus (*viMoveIn32)(ViSession vi, ViUInt16 space, ViBusAddress offset, ViBusSize count,
-                         ViUInt32* buffer);
-  ViStatus (*viMoveOut16)(ViSession vi, ViUInt16 space, ViBusAddress offset, ViBusSize count,
-                          ViUInt16* buffer);
-  ViStatus (*viMoveOut32)(ViSession vi, ViUInt16 space, ViBusAddress offset, ViBusSize count,
-                          ViUInt32* buffer);
-  // Message-based write.
-  ViStatus (*viWrite)(ViSession vi, ViConstBuf buffer, ViUInt32 count, ViUInt32* written);
-  // Register access relative to the session's device in the given space.
-  ViStatus (*viIn16)(ViSession vi, ViUInt16 space, ViBusAddress offset, ViUInt16* value);
-  ViStatus (*viOut16)(ViSession vi, ViUInt16 space, ViBusAddress offset, ViUInt16 value);
-  // Word-serial command with response; VI_ERROR_NSUP_OPER where unsupported.
-  ViStatus (*viVxiCommandQuery)(ViSession vi, ViUInt16 mode, ViUInt32 command,
-                                ViUInt32* response);
-  // Event handlers (VI_EVENT_VXI_SIGP with VI_HNDLR in this program).
-  ViStatus (*viInstallHandler)(ViSession vi, ViEventType type, ViHndlr handler,
-                               ViAddr userHandle);
-  ViStatus (*viUninstallHandler)(ViSession vi, ViEventType type, ViHndlr handler,
-                                 ViAddr userHandle);
-  ViStatus (*viEnableEvent)(ViSession vi, ViEventType type, ViUInt16 mechanism,
-                            ViEventFilter context);
-  ViStatus (*viDisableEvent)(ViSession vi, ViEventType type, ViUInt16 mechanism);
-  // Exclusive lock with a time-out; keys may be null.
-  ViStatus (*viLock)(ViSession vi, ViAccessMode lockType, ViUInt32 timeoutMs,
-                     ViConstKeyId requestedKey, ViChar accessKey[]);
-  ViStatus (*viUnlock)(ViSession vi);
+#define VISA_MEMBER(result, name, ordinal, parameters, arguments) \
+  result(VISA_CALL* name) parameters;
+  VISA_FUNCTIONS(VISA_MEMBER)
+#undef VISA_MEMBER
 };
+
+// ", a, b" from "(a, b)": a list's arguments after others of a call.
+#define VISA_MORE_ARGUMENTS(...) , __VA_ARGS__
 
 // The table in force. Until a provider is installed it is the binding of the
 // host's VISA library, which is loaded on the first call through it.

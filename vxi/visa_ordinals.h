@@ -1,9 +1,11 @@
 // The export ordinals of the VISA standard's VISA32.dll and visa64.dll for
-// every function this program binds and the simulator exports. The Windows
-// binding finds each function by its ordinal, never by name, and the
-// simulator's export file (visa.def) is generated from this table by the
-// build, so the two cannot drift apart. A function the standard gives no
-// ordinal is exported by name only and is not listed here.
+// every function the simulator exports, which includes every function this
+// program binds. The simulator's export file (visa.def) is generated from
+// this table by the build; the program's list of functions (VISA_FUNCTIONS
+// in visa.h), by whose ordinals the Windows binding finds each function, is
+// checked against it when the binding is compiled, so the two cannot drift
+// apart. A function the standard gives no ordinal is exported by name only
+// and is not listed here.
 //
 // One VISA_ORDINAL(name, ordinal) per line: the build reads this file.
 #pragma once

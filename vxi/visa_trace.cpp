@@ -120,60 +120,52 @@ int attributeWidth(ViAttr attribute) {
     case VI_ATTR_SRC_INCREMENT:
     case VI_ATTR_DEST_INCREMENT: return 4;
     case VI_ATTR_MEM_BASE:
-    case VI_ATTR_MEM_SIZE: return 8;
+    case VI_ATTR_MEM_SIZE: return sizeof(ViBusSize);
     default: return 0;
   }
 }
 
-ViStatus traceOpenDefaultRM(ViSession* rm) {
-  ViStatus status = inner().viOpenDefaultRM(rm);
+// What each call's line holds beyond the time and the function: a note per
+// function of the list, given the call's status (none for the peeks and
+// pokes) and its arguments after the call.
+
+// The trace's header goes before the first line, once the resource manager
+// is open (a line is written when it is complete).
+void note_viOpenDefaultRM(Line& line, ViStatus status, ViSession* rm) {
   if (status == VI_SUCCESS) writeHeader(*rm);
-  Line("viOpenDefaultRM").number("status", status).number("rm", status == VI_SUCCESS ? *rm : 0);
-  return status;
+  line.number("status", status).number("rm", status == VI_SUCCESS ? *rm : 0);
 }
-ViStatus traceOpen(ViSession rm, ViConstRsrc name, ViAccessMode mode, ViUInt32 ms, ViSession* vi) {
-  ViStatus status = inner().viOpen(rm, name, mode, ms, vi);
-  Line("viOpen").number("rm", rm).string("name", name).number("mode", mode).number("timeout", ms)
+void note_viOpen(Line& line, ViStatus status, ViSession rm, ViConstRsrc name, ViAccessMode mode,
+                 ViUInt32 ms, ViSession* vi) {
+  line.number("rm", rm).string("name", name).number("mode", mode).number("timeout", ms)
       .number("status", status).number("vi", status >= VI_SUCCESS ? *vi : 0);
-  return status;
 }
-ViStatus traceClose(ViObject object) {
-  ViStatus status = inner().viClose(object);
-  Line("viClose").number("vi", object).number("status", status);
-  return status;
+void note_viClose(Line& line, ViStatus status, ViObject object) {
+  line.number("vi", object).number("status", status);
 }
-ViStatus traceFindRsrc(ViSession rm, ViConstString expression, ViFindList* list, ViUInt32* count,
-                       ViChar* descriptor) {
-  ViStatus status = inner().viFindRsrc(rm, expression, list, count, descriptor);
-  Line line("viFindRsrc");
+void note_viFindRsrc(Line& line, ViStatus status, ViSession rm, ViConstString expression,
+                     ViFindList* list, ViUInt32* count, ViChar* descriptor) {
   line.number("rm", rm).string("expr", expression).number("status", status);
   if (status >= VI_SUCCESS) {
     if (list != nullptr) line.number("list", *list);
     if (count != nullptr) line.number("count", *count);
     line.string("desc", descriptor);
   }
-  return status;
 }
-ViStatus traceFindNext(ViFindList list, ViChar* descriptor) {
-  ViStatus status = inner().viFindNext(list, descriptor);
-  Line("viFindNext").number("list", list).number("status", status)
+void note_viFindNext(Line& line, ViStatus status, ViFindList list, ViChar* descriptor) {
+  line.number("list", list).number("status", status)
       .string("desc", status >= VI_SUCCESS ? descriptor : "");
-  return status;
 }
-ViStatus traceClear(ViSession vi) {
-  ViStatus status = inner().viClear(vi);
-  Line("viClear").number("vi", vi).number("status", status);
-  return status;
+void note_viClear(Line& line, ViStatus status, ViSession vi) {
+  line.number("vi", vi).number("status", status);
 }
-ViStatus traceStatusDesc(ViObject object, ViStatus described, ViChar* description) {
-  ViStatus status = inner().viStatusDesc(object, described, description);
-  Line("viStatusDesc").number("vi", object).number("of", described).number("status", status)
+void note_viStatusDesc(Line& line, ViStatus status, ViObject object, ViStatus described,
+                       ViChar* description) {
+  line.number("vi", object).number("of", described).number("status", status)
       .string("desc", status >= VI_SUCCESS ? description : "");
-  return status;
 }
-ViStatus traceGetAttribute(ViObject object, ViAttr attribute, void* value) {
-  ViStatus status = inner().viGetAttribute(object, attribute, value);
-  Line line("viGetAttribute");
+void note_viGetAttribute(Line& line, ViStatus status, ViObject object, ViAttr attribute,
+                         void* value) {
   line.number("vi", object).hexNumber("attr", attribute).number("status", status);
   int width = attributeWidth(attribute);
   if (status >= VI_SUCCESS && width > 0 && value != nullptr) {
@@ -182,157 +174,149 @@ ViStatus traceGetAttribute(ViObject object, ViAttr attribute, void* value) {
     line.number("value", width == 2 && attribute == VI_ATTR_SLOT ? static_cast<int16_t>(read)
                                                                  : static_cast<int64_t>(read));
   }
-  return status;
 }
-ViStatus traceSetAttribute(ViObject object, ViAttr attribute, ViAttrState value) {
-  ViStatus status = inner().viSetAttribute(object, attribute, value);
-  Line("viSetAttribute").number("vi", object).hexNumber("attr", attribute)
+void note_viSetAttribute(Line& line, ViStatus status, ViObject object, ViAttr attribute,
+                         ViAttrState value) {
+  line.number("vi", object).hexNumber("attr", attribute)
       .number("value", static_cast<int64_t>(value)).number("status", status);
-  return status;
 }
-ViStatus traceMapAddress(ViSession vi, ViUInt16 space, ViBusAddress offset, ViBusSize size,
-                         ViBoolean access, ViAddr suggested, ViAddr* address) {
-  ViStatus status = inner().viMapAddress(vi, space, offset, size, access, suggested, address);
-  Line("viMapAddress").number("vi", vi).number("space", space).hexNumber("offset", offset)
+void note_viMapAddress(Line& line, ViStatus status, ViSession vi, ViUInt16 space,
+                       ViBusAddress offset, ViBusSize size, ViBoolean, ViAddr,
+                       ViAddr* address) {
+  line.number("vi", vi).number("space", space).hexNumber("offset", offset)
       .number("size", static_cast<int64_t>(size)).number("status", status)
       .hexNumber("address", status >= VI_SUCCESS && address != nullptr
                                 ? reinterpret_cast<uintptr_t>(*address) : 0);
-  return status;
 }
-ViStatus traceUnmapAddress(ViSession vi) {
-  ViStatus status = inner().viUnmapAddress(vi);
-  Line("viUnmapAddress").number("vi", vi).number("status", status);
-  return status;
+void note_viUnmapAddress(Line& line, ViStatus status, ViSession vi) {
+  line.number("vi", vi).number("status", status);
 }
 
+// Peeks show the value read, pokes the value written.
 template <typename Value>
-void peekLine(const char* function, ViSession vi, ViAddr address, Value value) {
-  Line(function).number("vi", vi).hexNumber("address", reinterpret_cast<uintptr_t>(address))
+void noteAccess(Line& line, ViSession vi, ViAddr address, Value value) {
+  line.number("vi", vi).hexNumber("address", reinterpret_cast<uintptr_t>(address))
       .number("value", static_cast<int64_t>(value));
 }
-void tracePeek8(ViSession vi, ViAddr address, ViUInt8* value) {
-  inner().viPeek8(vi, address, value);
-  peekLine("viPeek8", vi, address, *value);
+void note_viPeek8(Line& line, ViSession vi, ViAddr address, ViUInt8* value) {
+  noteAccess(line, vi, address, *value);
 }
-void tracePeek16(ViSession vi, ViAddr address, ViUInt16* value) {
-  inner().viPeek16(vi, address, value);
-  peekLine("viPeek16", vi, address, *value);
+void note_viPeek16(Line& line, ViSession vi, ViAddr address, ViUInt16* value) {
+  noteAccess(line, vi, address, *value);
 }
-void tracePeek32(ViSession vi, ViAddr address, ViUInt32* value) {
-  inner().viPeek32(vi, address, value);
-  peekLine("viPeek32", vi, address, *value);
+void note_viPeek32(Line& line, ViSession vi, ViAddr address, ViUInt32* value) {
+  noteAccess(line, vi, address, *value);
 }
-void tracePoke16(ViSession vi, ViAddr address, ViUInt16 value) {
-  inner().viPoke16(vi, address, value);
-  peekLine("viPoke16", vi, address, value);
+void note_viPoke16(Line& line, ViSession vi, ViAddr address, ViUInt16 value) {
+  noteAccess(line, vi, address, value);
 }
-void tracePoke32(ViSession vi, ViAddr address, ViUInt32 value) {
-  inner().viPoke32(vi, address, value);
-  peekLine("viPoke32", vi, address, value);
+void note_viPoke32(Line& line, ViSession vi, ViAddr address, ViUInt32 value) {
+  noteAccess(line, vi, address, value);
 }
 
+// Block moves show the data moved: what came in when the move worked, what
+// was sent in any case.
 template <typename Element>
-void moveLine(const char* function, ViSession vi, ViUInt16 space, ViBusAddress offset,
-              ViBusSize count, const Element* buffer, ViStatus status, bool dataValid) {
-  Line line(function);
+void noteMove(Line& line, ViStatus status, ViSession vi, ViUInt16 space, ViBusAddress offset,
+              ViBusSize count, const Element* buffer, bool dataValid) {
   line.number("vi", vi).number("space", space).hexNumber("offset", offset)
       .number("count", static_cast<int64_t>(count)).number("status", status);
   if (dataValid) line.data(buffer, count, sizeof(Element));
 }
-ViStatus traceMoveIn16(ViSession vi, ViUInt16 space, ViBusAddress offset, ViBusSize count,
-                       ViUInt16* buffer) {
-  ViStatus status = inner().viMoveIn16(vi, space, offset, count, buffer);
-  moveLine("viMoveIn16", vi, space, offset, count, buffer, status, status >= VI_SUCCESS);
-  return status;
+void note_viMoveIn16(Line& line, ViStatus status, ViSession vi, ViUInt16 space,
+                     ViBusAddress offset, ViBusSize count, ViUInt16* buffer) {
+  noteMove(line, status, vi, space, offset, count, buffer, status >= VI_SUCCESS);
 }
-ViStatus traceMoveIn32(ViSession vi, ViUInt16 space, ViBusAddress offset, ViBusSize count,
-                       ViUInt32* buffer) {
-  ViStatus status = inner().viMoveIn32(vi, space, offset, count, buffer);
-  moveLine("viMoveIn32", vi, space, offset, count, buffer, status, status >= VI_SUCCESS);
-  return status;
+void note_viMoveIn32(Line& line, ViStatus status, ViSession vi, ViUInt16 space,
+                     ViBusAddress offset, ViBusSize count, ViUInt32* buffer) {
+  noteMove(line, status, vi, space, offset, count, buffer, status >= VI_SUCCESS);
 }
-ViStatus traceMoveOut16(ViSession vi, ViUInt16 space, ViBusAddress offset, ViBusSize count,
-                        ViUInt16* buffer) {
-  ViStatus status = inner().viMoveOut16(vi, space, offset, count, buffer);
-  moveLine("viMoveOut16", vi, space, offset, count, buffer, status, true);
-  return status;
+void note_viMoveOut16(Line& line, ViStatus status, ViSession vi, ViUInt16 space,
+                      ViBusAddress offset, ViBusSize count, ViUInt16* buffer) {
+  noteMove(line, status, vi, space, offset, count, buffer, true);
 }
-ViStatus traceMoveOut32(ViSession vi, ViUInt16 space, ViBusAddress offset, ViBusSize count,
-                        ViUInt32* buffer) {
-  ViStatus status = inner().viMoveOut32(vi, space, offset, count, buffer);
-  moveLine("viMoveOut32", vi, space, offset, count, buffer, status, true);
-  return status;
+void note_viMoveOut32(Line& line, ViStatus status, ViSession vi, ViUInt16 space,
+                      ViBusAddress offset, ViBusSize count, ViUInt32* buffer) {
+  noteMove(line, status, vi, space, offset, count, buffer, true);
 }
-ViStatus traceWrite(ViSession vi, ViConstBuf buffer, ViUInt32 count, ViUInt32* written) {
-  ViStatus status = inner().viWrite(vi, buffer, count, written);
-  Line("viWrite").number("vi", vi).number("count", count).number("status", status)
-      .data(buffer, count, 1);
-  return status;
+void note_viWrite(Line& line, ViStatus status, ViSession vi, ViConstBuf buffer, ViUInt32 count,
+                  ViUInt32*) {
+  line.number("vi", vi).number("count", count).number("status", status).data(buffer, count, 1);
 }
-ViStatus traceIn16(ViSession vi, ViUInt16 space, ViBusAddress offset, ViUInt16* value) {
-  ViStatus status = inner().viIn16(vi, space, offset, value);
-  Line("viIn16").number("vi", vi).number("space", space).hexNumber("offset", offset)
+void note_viIn16(Line& line, ViStatus status, ViSession vi, ViUInt16 space, ViBusAddress offset,
+                 ViUInt16* value) {
+  line.number("vi", vi).number("space", space).hexNumber("offset", offset)
       .number("status", status).number("value", status >= VI_SUCCESS ? *value : 0);
-  return status;
 }
-ViStatus traceOut16(ViSession vi, ViUInt16 space, ViBusAddress offset, ViUInt16 value) {
-  ViStatus status = inner().viOut16(vi, space, offset, value);
-  Line("viOut16").number("vi", vi).number("space", space).hexNumber("offset", offset)
+void note_viOut16(Line& line, ViStatus status, ViSession vi, ViUInt16 space, ViBusAddress offset,
+                  ViUInt16 value) {
+  line.number("vi", vi).number("space", space).hexNumber("offset", offset)
       .number("value", value).number("status", status);
-  return status;
 }
-ViStatus traceCommandQuery(ViSession vi, ViUInt16 mode, ViUInt32 command, ViUInt32* response) {
-  ViStatus status = inner().viVxiCommandQuery(vi, mode, command, response);
-  Line("viVxiCommandQuery").number("vi", vi).number("mode", mode).hexNumber("command", command)
+void note_viVxiCommandQuery(Line& line, ViStatus status, ViSession vi, ViUInt16 mode,
+                            ViUInt32 command, ViUInt32* response) {
+  line.number("vi", vi).number("mode", mode).hexNumber("command", command)
       .number("status", status).hexNumber("response", status >= VI_SUCCESS ? *response : 0);
-  return status;
 }
-ViStatus traceInstallHandler(ViSession vi, ViEventType type, ViHndlr handler, ViAddr user) {
-  ViStatus status = inner().viInstallHandler(vi, type, handler, user);
-  Line("viInstallHandler").number("vi", vi).hexNumber("event", type).number("status", status);
-  return status;
+void note_viInstallHandler(Line& line, ViStatus status, ViSession vi, ViEventType type, ViHndlr,
+                           ViAddr) {
+  line.number("vi", vi).hexNumber("event", type).number("status", status);
 }
-ViStatus traceUninstallHandler(ViSession vi, ViEventType type, ViHndlr handler, ViAddr user) {
-  ViStatus status = inner().viUninstallHandler(vi, type, handler, user);
-  Line("viUninstallHandler").number("vi", vi).hexNumber("event", type).number("status", status);
-  return status;
+void note_viUninstallHandler(Line& line, ViStatus status, ViSession vi, ViEventType type,
+                             ViHndlr, ViAddr) {
+  line.number("vi", vi).hexNumber("event", type).number("status", status);
 }
-ViStatus traceEnableEvent(ViSession vi, ViEventType type, ViUInt16 mechanism,
-                          ViEventFilter context) {
-  ViStatus status = inner().viEnableEvent(vi, type, mechanism, context);
-  Line("viEnableEvent").number("vi", vi).hexNumber("event", type).number("mechanism", mechanism)
+void note_viEnableEvent(Line& line, ViStatus status, ViSession vi, ViEventType type,
+                        ViUInt16 mechanism, ViEventFilter) {
+  line.number("vi", vi).hexNumber("event", type).number("mechanism", mechanism)
       .number("status", status);
-  return status;
 }
-ViStatus traceDisableEvent(ViSession vi, ViEventType type, ViUInt16 mechanism) {
-  ViStatus status = inner().viDisableEvent(vi, type, mechanism);
-  Line("viDisableEvent").number("vi", vi).hexNumber("event", type).number("mechanism", mechanism)
+void note_viDisableEvent(Line& line, ViStatus status, ViSession vi, ViEventType type,
+                         ViUInt16 mechanism) {
+  line.number("vi", vi).hexNumber("event", type).number("mechanism", mechanism)
       .number("status", status);
-  return status;
 }
-ViStatus traceLock(ViSession vi, ViAccessMode type, ViUInt32 ms, ViConstKeyId requested,
-                   ViChar* key) {
-  ViStatus status = inner().viLock(vi, type, ms, requested, key);
-  Line("viLock").number("vi", vi).number("type", type).number("timeout", ms)
-      .number("status", status);
-  return status;
+void note_viLock(Line& line, ViStatus status, ViSession vi, ViAccessMode type, ViUInt32 ms,
+                 ViConstKeyId, ViChar*) {
+  line.number("vi", vi).number("type", type).number("timeout", ms).number("status", status);
 }
-ViStatus traceUnlock(ViSession vi) {
-  ViStatus status = inner().viUnlock(vi);
-  Line("viUnlock").number("vi", vi).number("status", status);
-  return status;
+void note_viUnlock(Line& line, ViStatus status, ViSession vi) {
+  line.number("vi", vi).number("status", status);
 }
 
-const VisaFunctions traceTable = {
-    traceOpenDefaultRM, traceOpen,          traceClose,         traceFindRsrc,
-    traceFindNext,      traceClear,         traceStatusDesc,    traceGetAttribute,
-    traceSetAttribute,  traceMapAddress,    traceUnmapAddress,  tracePeek8,
-    tracePeek16,        tracePeek32,        tracePoke16,        tracePoke32,
-    traceMoveIn16,      traceMoveIn32,      traceMoveOut16,     traceMoveOut32,
-    traceWrite,         traceIn16,          traceOut16,         traceCommandQuery,
-    traceInstallHandler, traceUninstallHandler, traceEnableEvent, traceDisableEvent,
-    traceLock,          traceUnlock,
-};
+// Calls the provider's function of that name and writes its line.
+template <typename Note, typename... Parameters, typename... Arguments>
+ViStatus traced(const char* name, ViStatus(VISA_CALL* function)(Parameters...), Note note,
+                Arguments... arguments) {
+  ViStatus status = function(arguments...);
+  Line line(name);
+  note(line, status, arguments...);
+  return status;
+}
+template <typename Note, typename... Parameters, typename... Arguments>
+void traced(const char* name, void(VISA_CALL* function)(Parameters...), Note note,
+            Arguments... arguments) {
+  function(arguments...);
+  Line line(name);
+  note(line, arguments...);
+}
+
+#define VISA_TRACED(result, name, ordinal, parameters, arguments)                              \
+  result VISA_CALL trace_##name parameters {                                                   \
+    return traced(#name, inner().name, note_##name VISA_MORE_ARGUMENTS arguments);             \
+  }
+VISA_FUNCTIONS(VISA_TRACED)
+#undef VISA_TRACED
+
+constexpr VisaFunctions traceFunctions() {
+  VisaFunctions table{};
+#define VISA_FILL(result, name, ordinal, parameters, arguments) table.name = trace_##name;
+  VISA_FUNCTIONS(VISA_FILL)
+#undef VISA_FILL
+  return table;
+}
+
+constexpr VisaFunctions traceTable = traceFunctions();
 
 }  // namespace
 

@@ -78,7 +78,34 @@ INSTANTIATE_TEST_SUITE_P(
                      test_system::controlCharacterPathError() + "\n",
                  -1},
         LongCase{"ShownEscaped", {"--\x1b[2J\xc3\xa9"}, "",
-                 "Error: unknown option --\\x1b[2J\\xc3\\xa9\n", -1}),
+                 "Error: unknown option --\\x1b[2J\\xc3\\xa9\n", -1},
+        // A long option written the Windows way or with one dash would be read
+        // letter by letter: "/list /n" as unknown letters and an update.
+        LongCase{"SlashList", {"/list", "/n"}, "",
+                 "Error: unknown option /list; the long option is --list\n", -1},
+        LongCase{"DashList", {"-list", "-n"}, "",
+                 "Error: unknown option -list; the long option is --list\n", -1},
+        LongCase{"SlashHelp", {"/help"}, "",
+                 "Error: unknown option /help; the long option is --help\n", -1},
+        LongCase{"DashVersion", {"-version"}, "",
+                 "Error: unknown option -version; the long option is --version\n", -1},
+        LongCase{"SlashReport", {"-n", "/report=C:\\r.json"}, "",
+                 "Error: unknown option /report=C:\\r.json; the long option is "
+                 "--report=C:\\r.json\n",
+                 -1},
+        LongCase{"DashReportWithoutValue", {"-n", "-report"}, "",
+                 "Error: unknown option -report; the long option is --report\n", -1},
+        LongCase{"SlashTrace", {"-q", "/visa-trace=t.txt"}, "",
+                 "Error: unknown option /visa-trace=t.txt; the long option is "
+                 "--visa-trace=t.txt\n",
+                 -1},
+        LongCase{"DashLibraryAfterValidOptions", {"-n", "-f", "-visa-library=v.dll"}, "",
+                 "Error: unknown option -visa-library=v.dll; the long option is "
+                 "--visa-library=v.dll\n",
+                 -1},
+        LongCase{"WrongPrefixShownEscaped", {"/report=\x1b"}, "",
+                 "Error: unknown option /report=\\x1b; the long option is --report=\\x1b\n",
+                 -1}),
     [](const auto& info) { return info.param.name; });
 
 TEST(LongOptions, OnlyTheExactSpellingsAreTakenAndTheRestKeepsItsOrder) {
@@ -106,6 +133,36 @@ TEST(LongOptions, ListIsTakenWhereverItStands) {
   EXPECT_STREQ(options.unknown, "--lis");  // only the exact spelling
   EXPECT_EQ(std::vector<std::string>(rest, rest + count),
             (std::vector<std::string>{"q7", "-V", "VXI1"}));
+}
+
+// Only whole words that spell a long option are refused; letters keep their
+// reading, combined or not, and a word that merely begins like one is the
+// letters it is.
+TEST(LongOptions, ShortOptionsThatResembleLongOnesAreNotRefused) {
+  for (const char* argument : {"-n", "-r", "-f", "-nr", "-rf", "-nrf", "-q", "-v", "-u", "-R",
+                               "/S", "/n", "-l", "-lis", "-listx", "-helpme", "-reports",
+                               "/report-x", "-visa", "/", "-"}) {
+    const char* argv[] = {"q7", argument, nullptr};
+    LongOptions options;
+    const char* rest[3];
+    EXPECT_EQ(takeLongOptions(2, argv, &options, rest), 2) << argument;
+    EXPECT_EQ(options.wrongPrefix, nullptr) << argument;
+    EXPECT_STREQ(rest[1], argument);
+  }
+  // Argument 0 is the program's name, never an option.
+  const char* argv[] = {"/list", "-n", nullptr};
+  LongOptions options;
+  const char* rest[3];
+  takeLongOptions(2, argv, &options, rest);
+  EXPECT_EQ(options.wrongPrefix, nullptr);
+}
+
+TEST(LongOptions, TheFirstWrongSpellingIsTheOneNamed) {
+  const char* argv[] = {"q7", "-n", "/version", "-list", nullptr};
+  LongOptions options;
+  const char* rest[5];
+  takeLongOptions(4, argv, &options, rest);
+  EXPECT_STREQ(options.wrongPrefix, "/version");
 }
 
 }  // namespace

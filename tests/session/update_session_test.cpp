@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "common/clock.h"
+#include "driver/keep_awake.h"
 #include "lwf/lwf.h"
 #include "msg/msg.h"
 #include "payload/payload.h"
@@ -118,6 +119,39 @@ TEST_F(UpdateSession, OlderModuleIsUpdatedInOrderAndRebootedOnConfirmation) {
   EXPECT_TRUE(files().empty());
   // The module answers every programming command only when it is done.
   EXPECT_GT(took, 6 * config.programTime + 1.0 + config.bootTime);
+}
+
+// The station is kept from sleeping from the first image stored to the end
+// of the run: every module event from the first store on happens under the
+// hold, none before it, and the run lets it go when it ends.
+TEST_F(UpdateSession, StationIsKeptAwakeFromTheFirstStoreToTheEnd) {
+  config.flash = sim::module::olderModuleFlash();
+  std::vector<std::pair<std::string, bool>> events;  // each module event, and the hold then
+  onAccess = [&events](Q7340Module& module) {
+    for (size_t i = events.size(); i < module.log().size(); ++i)
+      events.push_back({module.log()[i], keepAwakeHeld()});
+  };
+  ConsoleRun result = run({"-n"}, "");
+  ASSERT_EQ(result.status, 0);
+  EXPECT_FALSE(keepAwakeHeld());
+  ASSERT_EQ(events.size(), module().log().size());
+  bool stored = false;
+  for (const auto& [event, held] : events) {
+    stored = stored || event.rfind("store ", 0) == 0;
+    EXPECT_EQ(held, stored) << event;
+  }
+  EXPECT_TRUE(stored);
+}
+
+TEST_F(UpdateSession, RunThatStoresNothingNeverHoldsTheStationAwake) {
+  config.flash = sim::module::olderModuleFlash();
+  std::vector<std::string> heldAt;
+  onAccess = [&heldAt](Q7340Module& module) {
+    if (keepAwakeHeld()) heldAt.push_back(module.log().empty() ? "" : module.log().back());
+  };
+  ASSERT_EQ(run({"-r"}, "").status, 0);
+  EXPECT_FALSE(module().log().empty());
+  EXPECT_EQ(heldAt, std::vector<std::string>{});
 }
 
 TEST_F(UpdateSession, NonInteractiveUpdateAdvisesTheRebootAndUnloads) {

@@ -12,9 +12,63 @@
 #include <string>
 
 #include "tests/support/test_system.h"
+#include "vxi/binding_windows_seam.h"
 #include "vxi/vxi.h"
 
 namespace {
+
+// ---- A stand-in system directory and loader, through the loader's seam ----
+
+std::wstring wide(const std::string& text) {
+  std::wstring result(text.size(), L'\0');
+  int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                   result.data(), static_cast<int>(result.size()));
+  result.resize(static_cast<size_t>(length));
+  return result;
+}
+
+std::wstring systemDirectory;  // what the seam gives as the system directory
+std::wstring wow64Directory;
+std::wstring loadedPath;       // what the loader was asked for, and how
+DWORD loadedFlags = 0;
+
+UINT WINAPI giveDirectory(const std::wstring& directory, LPWSTR path, UINT size) {
+  if (directory.size() + 1 > size) return static_cast<UINT>(directory.size() + 1);
+  wcscpy(path, directory.c_str());
+  return static_cast<UINT>(directory.size());
+}
+UINT WINAPI standInSystemDirectory(LPWSTR path, UINT size) {
+  return giveDirectory(systemDirectory, path, size);
+}
+UINT WINAPI standInWow64Directory(LPWSTR path, UINT size) {
+  return giveDirectory(wow64Directory, path, size);
+}
+
+// Windows 7 SP1 without update KB2533623: every LOAD_LIBRARY_SEARCH_* flag
+// is an invalid parameter.
+HMODULE WINAPI windows7Loader(LPCWSTR path, HANDLE reserved, DWORD flags) {
+  loadedPath = path;
+  loadedFlags = flags;
+  if ((flags & 0xFF00) != 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  return LoadLibraryExW(path, reserved, flags);
+}
+
+// A directory below Q7_SYSTEM_DIRS, written as Windows writes paths.
+std::string standInDirectory(const char* name) {
+  std::string path = std::string(Q7_SYSTEM_DIRS) + "\\" + name;
+  for (char& c : path)
+    if (c == '/') c = '\\';
+  return path;
+}
+
+void useStandInSystem(const char* system, const char* wow64 = "empty") {
+  systemDirectory = wide(standInDirectory(system));
+  wow64Directory = wide(standInDirectory(wow64));
+  windowsLoaderCalls = {standInSystemDirectory, standInWow64Directory, windows7Loader};
+}
 
 std::string openFailure() {
   VxiDevice* device = nullptr;
@@ -74,6 +128,66 @@ TEST(WindowsBinding, PlantedLibrariesOutsideTheSystemDirectoryAreNotLoaded) {
   ASSERT_NE(GetFileAttributesA("VISA32.dll"), INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(openFailure(), "no VISA library found; tried visa64.dll, VISA32.dll");
   EXPECT_EQ(visaLibraryLoaded(), nullptr);
+}
+
+// The VISA in the system directory, loaded by its full path without any
+// LOAD_LIBRARY_SEARCH_* flag: a Windows 7 loader takes it. (ctest runs the
+// test where a visa64.dll is planted in the current directory as well.)
+TEST(WindowsBinding, SystemDirectoryVisaIsLoadedByFullPathOnWindows7) {
+  useStandInSystem("simulator");
+  _putenv_s("Q7SIM_Q7340_LA", "77");
+  VxiDevice* device = nullptr;
+  int32_t status = vxiOpen("VXI0", -1, &device);
+  ASSERT_EQ(status, 0) << vxiStatusText(status);
+  EXPECT_STREQ(visaLibraryLoaded(), "visa64.dll");
+  EXPECT_EQ(loadedPath, systemDirectory + L"\\visa64.dll");
+  EXPECT_EQ(loadedFlags, static_cast<DWORD>(LOAD_WITH_ALTERED_SEARCH_PATH));
+  void* a16 = nullptr;
+  ASSERT_EQ(vxiMap(device, VI_A16_SPACE, 0, 0x10000, &a16), 0);
+  EXPECT_EQ(vxiPeek16(device, static_cast<char*>(a16) + 0xC000 + 64 * 77 + 4), 0x0001);
+  EXPECT_EQ(vxiClose(device), 0);
+}
+
+// A vendor's VISA finds the DLLs installed beside it, as Windows would.
+TEST(WindowsBinding, VendorVisaFindsItsOwnDependencies) {
+  useStandInSystem("vendor");
+  VxiDevice* device = nullptr;
+  ASSERT_EQ(vxiOpen("VXI0", -1, &device), 0) << vxiStatusText(VI_ERROR_LIBRARY_NFOUND);
+  EXPECT_STREQ(visaLibraryLoaded(), "visa64.dll");
+  EXPECT_EQ(vxiClose(device), 0);
+}
+
+// No VISA for this program, but a 32-bit one in SysWOW64: the operator reads
+// which build to take instead of "not found".
+TEST(WindowsBinding, Only32BitVisaNamesThe32BitBuild) {
+  useStandInSystem("empty", "syswow64");
+  std::string text = openFailure();
+  if (sizeof(void*) == 8) {
+    std::string shown = standInDirectory("syswow64") + "\\VISA32.dll";
+    EXPECT_EQ(text, "no usable VISA library: only a 32-bit VISA is installed (" + shown +
+                        "), which this 64-bit program cannot load; use the 32-bit "
+                        "q7340romupdate (the -win32.zip)");
+  } else {
+    EXPECT_EQ(text, "no VISA library found; tried VISA32.dll");
+  }
+}
+
+TEST(WindowsBinding, NoVisaAnywhereListsTheNamesTried) {
+  useStandInSystem("empty");
+  EXPECT_EQ(openFailure(), sizeof(void*) == 8
+                               ? "no VISA library found; tried visa64.dll, VISA32.dll"
+                               : "no VISA library found; tried VISA32.dll");
+}
+
+// A file that is no DLL: Windows' text holds the file's name where its
+// message has an insert, never a literal "%1".
+TEST(WindowsBinding, LoaderTextNamesTheFile) {
+  visaUseLibrary(Q7_NOT_A_DLL);
+  std::string text = openFailure();
+  EXPECT_EQ(text.find("%1"), std::string::npos) << text;
+  std::string prefix = std::string("no usable VISA library: ") + Q7_NOT_A_DLL + ": ";
+  ASSERT_EQ(text.compare(0, prefix.size(), prefix), 0) << text;
+  EXPECT_NE(text.find(Q7_NOT_A_DLL, prefix.size()), std::string::npos) << text;
 }
 
 TEST(WindowsBinding, LoaderFailureShowsWindowsOwnMessage) {

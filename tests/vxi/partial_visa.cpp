@@ -7,6 +7,12 @@
 
 #define EXPORT extern "C" __attribute__((visibility("default")))
 
+#ifdef Q7_VISA_DEPENDENT
+// A vendor's VISA that needs a DLL of its own, installed beside it.
+extern "C" int q7VisaDependency();
+int (*const keepDependency)() = q7VisaDependency;
+#endif
+
 EXPORT ViStatus viOpenDefaultRM(ViSession* rm) {
   *rm = 1;
   return VI_SUCCESS;

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The Windows package as an operator receives it: the zip that cpack makes
-holds the program, the README, the licence, the manual page in HTML and sim\\
+holds the program, the README, the licence, the manual page and the page
+written for Windows in HTML, and sim\\
 with the simulator's DLL and its wrapper, and nothing else. Unzipped in a
 folder of its own, the wrapper rehearses an update under Wine and keeps the
 simulated module's flash in the state file it is given, whose folder it makes.
@@ -8,7 +9,9 @@ simulated module's flash in the state file it is given, whose folder it makes.
 usage: package_zip.py CPACK BUILD_DIR EMULATOR...
 """
 import glob
+import html as htmlmod
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -20,9 +23,33 @@ EXPECTED = {
     "README.md",
     "LICENSE",
     "q7340romupdate.html",
+    "q7340romupdate-windows.html",
     "sim/simvisa.dll",
     "sim/q7340romupdate-sim.cmd",
 }
+
+
+# What a Windows operator must find on the Windows page.
+WINDOWS_FACTS = [
+    "%ERRORLEVEL%",                        # statuses as cmd.exe shows them
+    "-1073741510",                         # Ctrl-C outside programming
+    "visa64.dll", "VISA32.dll", "SysWOW64",  # which VISA, and where it is looked for
+    "%LOCALAPPDATA%\\q7340romupdate\\module-state",
+    "Ctrl-Break",
+    "sim\\q7340romupdate-sim.cmd",
+    "if errorlevel 1",                     # what does not work in a batch file
+    "if %errorlevel% neq 0",               # and what does
+    "Error: unknown option /list; the long option is --list",
+]
+
+
+def page_text(html):
+    """The text of a rendered page: tags dropped, entities and dashes plain."""
+    text = re.sub(r"<[^>]*>", "", html.decode("utf-8", errors="replace"))
+    text = htmlmod.unescape(text)
+    for dash in ("\u2010", "\u2011", "\u2212", "\u2013"):
+        text = text.replace(dash, "-")
+    return re.sub(r"\s+", " ", text)
 
 
 def windows_path(path):
@@ -62,6 +89,10 @@ def check_contents(archive):
             fail("LICENSE is not the MIT licence")
         if b"<html" not in z.read(top + "/q7340romupdate.html").lower():
             fail("the manual page is not HTML")
+        windows_page = page_text(z.read(top + "/q7340romupdate-windows.html"))
+        for fact in WINDOWS_FACTS:
+            if fact not in windows_page:
+                fail(f"the Windows page does not say {fact!r}")
     return top
 
 

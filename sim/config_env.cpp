@@ -156,7 +156,10 @@ void openReplay(MainframeConfig* config, bool addressGiven) {
 
 FILE* traceFromEnvironment() {
   const char* path = valueOf("Q7SIM_TRACE");
-  if (path == nullptr) return nullptr;
+  return path != nullptr ? openTraceFile(path) : nullptr;
+}
+
+FILE* openTraceFile(const char* path) {
   FILE* trace = std::fopen(path, "a");
   if (trace == nullptr) {
     report(std::string("Q7SIM_TRACE=") + path + ": cannot be written: " + std::strerror(errno) +

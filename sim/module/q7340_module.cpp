@@ -114,6 +114,7 @@ void Q7340Module::handleFrame(Channel& channel, double at) {
   Frame frame = channel.fifo.assembler().take();
   if (config_.recordFrames) state_.frames.push_back(frame);
   FlashRevisions flashBefore = state_.flash;
+  state_.programmingSegment = -1;
   ServerAnswer answer = serveRequest(state_, config_, frame);
   if (config_.stateFile != nullptr && !sameFlash(flashBefore, state_.flash)) writeStateFile();
   state_.busyUntil = at + answer.busySeconds;
@@ -349,6 +350,46 @@ void Q7340Module::clearOutput() {
     channel->pending.clear();
     channel->sendingStopped = false;
   }
+}
+
+int Q7340Module::powerCycle() {
+  catchUp();
+  const double now = elapsedSeconds();
+  int cut = -1;
+  if (state_.up && state_.programmingSegment >= 0 && state_.busyUntil > now) {
+    cut = state_.programmingSegment;
+    if (cut < SEGMENT_COUNT) {
+      state_.flash.segment[cut] = 0;
+    } else {
+      state_.flash.lanboot = 0;
+    }
+    if (config_.stateFile != nullptr) writeStateFile();
+  }
+  state_.programmingSegment = -1;
+  state_.log.push_back("power-cycle");
+  goDown(now);
+  state_.resetRequested = config_.resetRequestAtPowerUp;
+  high32_ = 0;
+  return cut;
+}
+
+Q7340Module::ChannelStatus Q7340Module::channelStatus(bool wide) {
+  catchUp();
+  Channel& channel = wide ? channel32_ : channel16_;
+  const FifoEnd& fifo = channel.fifo;
+  ChannelStatus status;
+  status.incomingBytes = fifo.incomingUnits() * fifo.unitBytes();
+  status.incomingCapacity = wide ? config_.incoming32Capacity : config_.incomingCapacity;
+  status.outgoingBytes = fifo.outgoingBytes();
+  status.outgoingCapacity = wide ? config_.outgoing32Capacity : config_.outgoingCapacity;
+  FrameAssembler& assembler = channel.fifo.assembler();
+  status.assembling = assembler.assembling();
+  status.tag = assembler.tagInProgress();
+  status.bytesReceived = assembler.bytesReceived();
+  status.bytesAnnounced = assembler.bytesAnnounced();
+  status.frameWaiting = assembler.hasFrame();
+  status.repliesPending = channel.pending.size();
+  return status;
 }
 
 bool Q7340Module::saveState(const std::string& path) const { return saveFlash(path, state_.flash); }

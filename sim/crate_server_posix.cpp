@@ -1,0 +1,262 @@
+// The mainframe process on POSIX systems: a Unix-domain socket, one
+// single-threaded poll loop over it and its clients, the lock (fcntl) that
+// makes it the one mainframe of its endpoint, and its standard error caught
+// in a memory file so that each line the simulator writes there reaches a
+// client's standard error instead.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "sim/config_env.h"
+#include "sim/crate_calls.h"
+#include "sim/crate_endpoint.h"
+#include "sim/crate_server.h"
+#include "sim/crate_settings.h"
+#include "sim/crate_status.h"
+#include "sim/module/q7340_module.h"
+
+extern char** environ;
+
+namespace sim {
+namespace {
+
+constexpr double DEFAULT_IDLE_SECONDS = 300;
+constexpr double PRIVATE_FIRST_CLIENT_SECONDS = 30;  // a private mainframe nobody reached ends
+constexpr int TICK_MS = 100;  // the model catches up at least this often
+
+double now() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+struct Client {
+  int fd = -1;
+  bool greeted = false;
+  uint64_t role = ROLE_VISA;
+  FILE* trace = nullptr;
+  std::string tracePath;
+  std::vector<ViSession> resourceManagers;
+};
+
+class Server {
+ public:
+  Server(const ServeOptions& options, int capture)
+      : options_(options), capture_(capture), config_(configFromEnvironment()),
+        la_(config_.q7340La), mainframe_(config_), settings_(settingsText(environ)) {
+    mainframe_.logEnabled = false;
+    const char* idle = getenv("Q7SIM_IDLE_SECONDS");
+    idleSeconds_ = idle != nullptr && *idle != '\0' ? atof(idle) : DEFAULT_IDLE_SECONDS;
+    if (!(idleSeconds_ >= 0 && idleSeconds_ <= 86400)) {
+      fprintf(stderr, "q7340 simulator: Q7SIM_IDLE_SECONDS=%s ignored: not a number from 0 to 86400\n",
+              idle);
+      idleSeconds_ = DEFAULT_IDLE_SECONDS;
+    }
+    collect();
+  }
+
+  bool listenOn() {
+    listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    snprintf(address.sun_path, sizeof address.sun_path, "%s", options_.socketPath.c_str());
+    unlink(options_.socketPath.c_str());  // a dead mainframe's
+    return listener_ >= 0 && bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+           listen(listener_, 16) == 0;
+  }
+
+  int run() {
+    const double started = now();
+    double idleSince = started;
+    bool everServed = false;
+    while (!stopping_) {
+      std::vector<pollfd> polled;
+      if (listener_ >= 0) polled.push_back({listener_, POLLIN, 0});
+      for (const Client& client : clients_) polled.push_back({client.fd, POLLIN, 0});
+      poll(polled.data(), polled.size(), TICK_MS);
+      catchUp();
+      size_t first = listener_ >= 0 ? 1 : 0;
+      if (listener_ >= 0 && (polled[0].revents & POLLIN) != 0) {
+        int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0) {
+          clients_.emplace_back();
+          clients_.back().fd = fd;
+        }
+      }
+      for (size_t i = polled.size(); i-- > first;) {
+        if (polled[i].revents == 0) continue;
+        size_t index = i - first;
+        if (!serveOne(clients_[index])) dropClient(index);
+      }
+      if (!clients_.empty()) {
+        everServed = true;
+        idleSince = now();
+        continue;
+      }
+      if (listener_ < 0) break;  // replaced: its last client went
+      if (options_.isPrivate ? everServed || now() - started > PRIVATE_FIRST_CLIENT_SECONDS
+                             : now() - idleSince >= idleSeconds_)
+        break;
+    }
+    catchUp();
+    stopListening();
+    return 0;
+  }
+
+ private:
+  void catchUp() {
+    if (auto* q7340 = la_ >= 0 ? mainframe_.deviceAs<module::Q7340Module>(la_) : nullptr)
+      q7340->catchUp();
+  }
+
+  // New lines on the simulator's standard error, for the next answer.
+  void collect() {
+    off_t end = lseek(capture_, 0, SEEK_CUR);
+    if (end <= 0) return;
+    std::string text(static_cast<size_t>(end), '\0');
+    ssize_t got = pread(capture_, text.data(), text.size(), 0);
+    if (got > 0) pending_.append(text, 0, static_cast<size_t>(got));
+    if (ftruncate(capture_, 0) == 0) lseek(capture_, 0, SEEK_SET);
+  }
+
+  void stopListening() {
+    if (listener_ < 0) return;
+    close(listener_);
+    listener_ = -1;
+    unlink(options_.socketPath.c_str());
+  }
+
+  bool reply(Client& client, CrateAnswer& answer) {
+    collect();
+    answer.diagnostics = std::move(pending_);
+    pending_.clear();
+    return sendMessage(client.fd, encode(answer));
+  }
+
+  // Reads and answers one message; false when the client is to go.
+  bool serveOne(Client& client) {
+    std::vector<uint8_t> bytes;
+    CrateCall call;
+    if (!receiveMessage(client.fd, &bytes) || !decode(bytes, &call)) return false;
+    CrateAnswer answer;
+    if (!client.greeted) return greet(client, call);
+    if (client.role == ROLE_OPERATOR) return operate(client, call);
+    mainframe_.trace = client.trace;
+    mainframe_.tracePath = client.trace != nullptr ? client.tracePath.c_str() : nullptr;
+    applyCall(mainframe_, call, &answer);
+    client.trace = mainframe_.trace;  // null once a write failed
+    mainframe_.trace = nullptr;
+    if (ViSession rm = openedResourceManager(call, answer)) client.resourceManagers.push_back(rm);
+    return reply(client, answer);
+  }
+
+  bool greet(Client& client, const CrateCall& hello) {
+    CrateAnswer answer;
+    answer.values = {CRATE_PROTOCOL_VERSION};
+    if (hello.function != "hello" || hello.args.size() < 2 || hello.args[0] != CRATE_PROTOCOL_VERSION) {
+      // Another build's client: it starts a mainframe of its own once this
+      // one, which stops taking clients, has ended.
+      answer.status = HELLO_REFUSED;
+      reply(client, answer);
+      stopListening();
+      return false;
+    }
+    client.role = hello.args[1];
+    if (client.role == ROLE_VISA && hello.text != settings_) {
+      if (clients_.size() == 1) {
+        answer.status = HELLO_RESTART;
+        reply(client, answer);
+        stopListening();
+        return false;
+      }
+      fprintf(stderr,
+              "q7340 simulator: the mainframe of this state file runs with other settings while "
+              "another program uses it; they stay until it ends\n");
+    }
+    if (!hello.data.empty()) openTrace(client, std::string(hello.data.begin(), hello.data.end()));
+    client.greeted = true;
+    answer.status = HELLO_ACCEPTED;
+    return reply(client, answer);
+  }
+
+  void openTrace(Client& client, const std::string& path) {
+    client.tracePath = path;
+    client.trace = openTraceFile(path.c_str());
+  }
+
+  bool operate(Client& client, const CrateCall& call) {
+    CrateAnswer answer;
+    if (call.function == "status") {
+      answer.text = "mainframe: process " + std::to_string(getpid()) + ", " +
+                    std::to_string(clients_.size() - 1) + " other client" +
+                    (clients_.size() == 2 ? "" : "s") + "\n" + crateStatus(mainframe_, la_);
+    } else if (call.function == "power-cycle") {
+      answer.text = powerCycleCrate(mainframe_, la_);
+    } else if (call.function == "stop") {
+      answer.text = "stopped\n";
+      stopping_ = true;
+    } else {
+      answer.status = VI_ERROR_NSUP_OPER;
+    }
+    return reply(client, answer);
+  }
+
+  void dropClient(size_t index) {
+    Client& client = clients_[index];
+    // A real VISA closes what a process left open when it ends: its
+    // sessions and their locks; the module keeps whatever state it is in.
+    for (ViSession rm : client.resourceManagers) mainframe_.viClose(rm);
+    if (client.trace != nullptr) fclose(client.trace);
+    close(client.fd);
+    clients_.erase(clients_.begin() + static_cast<long>(index));
+    collect();
+  }
+
+  ServeOptions options_;
+  int capture_;
+  MainframeConfig config_;
+  int la_;
+  Mainframe mainframe_;
+  std::string settings_;
+  double idleSeconds_ = DEFAULT_IDLE_SECONDS;
+  int listener_ = -1;
+  std::vector<Client> clients_;
+  std::string pending_;  // diagnostics not yet handed to a client
+  bool stopping_ = false;
+};
+
+// Takes the endpoint's lock for the life of the process; false when another
+// process holds it.
+bool takeLock(const std::string& path) {
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  if (fcntl(fd, F_SETLK, &whole) != 0) {
+    close(fd);
+    return false;
+  }
+  return true;  // kept open: the lock goes with the process
+}
+
+}  // namespace
+
+int serveCrate(const ServeOptions& options) {
+  if (!takeLock(options.lockPath)) return 0;
+  int capture = memfd_create("q7340-vxisim-diagnostics", MFD_CLOEXEC);
+  if (capture >= 0) dup2(capture, STDERR_FILENO);
+  Server server(options, capture >= 0 ? STDERR_FILENO : -1);
+  if (!server.listenOn()) return 1;
+  return server.run();
+}
+
+}  // namespace sim

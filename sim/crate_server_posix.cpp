@@ -10,6 +10,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,13 +24,13 @@
 #include "sim/crate_settings.h"
 #include "sim/crate_status.h"
 #include "sim/module/q7340_module.h"
+#include "sim/module/state_file.h"
 
 extern char** environ;
 
 namespace sim {
 namespace {
 
-constexpr double DEFAULT_IDLE_SECONDS = 300;
 constexpr double PRIVATE_FIRST_CLIENT_SECONDS = 30;  // a private mainframe nobody reached ends
 constexpr int TICK_MS = 100;  // the model catches up at least this often
 
@@ -53,14 +54,12 @@ class Server {
       : options_(options), capture_(capture), config_(configFromEnvironment()),
         la_(config_.q7340La), mainframe_(config_), settings_(settingsText(environ)) {
     mainframe_.logEnabled = false;
-    const char* idle = getenv("Q7SIM_IDLE_SECONDS");
-    idleSeconds_ = idle != nullptr && *idle != '\0' ? atof(idle) : DEFAULT_IDLE_SECONDS;
-    if (!(idleSeconds_ >= 0 && idleSeconds_ <= 86400)) {
-      fprintf(stderr, "q7340 simulator: Q7SIM_IDLE_SECONDS=%s ignored: not a number from 0 to 86400\n",
-              idle);
-      idleSeconds_ = DEFAULT_IDLE_SECONDS;
-    }
+    if (auto* q7340 = module()) initialFlash_ = q7340->flash();
     collect();
+    // A setting refused or a file that could not be used: this mainframe
+    // ends with its last client, so that the next run reads the settings and
+    // files again and says what is wrong with them again.
+    endWithLastClient_ = options.isPrivate || !pending_.empty();
   }
 
   bool listenOn() {
@@ -102,8 +101,8 @@ class Server {
         continue;
       }
       if (listener_ < 0) break;  // replaced: its last client went
-      if (options_.isPrivate ? everServed || now() - started > PRIVATE_FIRST_CLIENT_SECONDS
-                             : now() - idleSince >= idleSeconds_)
+      if (endWithLastClient_ ? everServed || now() - started > PRIVATE_FIRST_CLIENT_SECONDS
+                             : now() - idleSince >= config_.idleSeconds)
         break;
     }
     catchUp();
@@ -112,9 +111,30 @@ class Server {
   }
 
  private:
+  module::Q7340Module* module() {
+    return la_ >= 0 ? mainframe_.deviceAs<module::Q7340Module>(la_) : nullptr;
+  }
+
   void catchUp() {
-    if (auto* q7340 = la_ >= 0 ? mainframe_.deviceAs<module::Q7340Module>(la_) : nullptr)
-      q7340->catchUp();
+    if (auto* q7340 = module()) q7340->catchUp();
+  }
+
+  // Whether someone changed or removed the state file behind this mainframe
+  // (`make demo-reset`, an operator starting over): the flash it holds is no
+  // longer the file's. A file not made yet is the preset's.
+  bool stateFileChanged() {
+    const char* path = getenv("Q7SIM_STATE_FILE");
+    auto* q7340 = module();
+    if (path == nullptr || *path == '\0' || q7340 == nullptr) return false;
+    module::FlashRevisions inFile;
+    bool exists = access(path, F_OK) == 0;
+    if (!exists) return !sameFlash(q7340->flash(), initialFlash_);
+    return !module::loadFlash(path, &inFile) || !sameFlash(inFile, q7340->flash());
+  }
+
+  static bool sameFlash(const module::FlashRevisions& a, const module::FlashRevisions& b) {
+    return std::equal(std::begin(a.segment), std::end(a.segment), std::begin(b.segment)) &&
+           a.lanboot == b.lanboot && a.selftestRecorded == b.selftestRecorded;
   }
 
   // New lines on the simulator's standard error, for the next answer.
@@ -170,7 +190,10 @@ class Server {
       return false;
     }
     client.role = hello.args[1];
-    if (client.role == ROLE_VISA && hello.text != settings_) {
+    // A mainframe that ends with its last client serves no later program
+    // alone, even one that came before it noticed the last one go.
+    const bool servedAnother = endWithLastClient_ && visaClientsGreeted_ > 0;
+    if (client.role == ROLE_VISA && (hello.text != settings_ || stateFileChanged() || servedAnother)) {
       if (clients_.size() == 1) {
         answer.status = HELLO_RESTART;
         reply(client, answer);
@@ -178,11 +201,12 @@ class Server {
         return false;
       }
       fprintf(stderr,
-              "q7340 simulator: the mainframe of this state file runs with other settings while "
-              "another program uses it; they stay until it ends\n");
+              "q7340 simulator: the mainframe of this state file runs with other settings (or a "
+              "state file changed since) while another program uses it; they stay until it ends\n");
     }
     if (!hello.data.empty()) openTrace(client, std::string(hello.data.begin(), hello.data.end()));
     client.greeted = true;
+    if (client.role == ROLE_VISA) ++visaClientsGreeted_;
     answer.status = HELLO_ACCEPTED;
     return reply(client, answer);
   }
@@ -226,7 +250,9 @@ class Server {
   int la_;
   Mainframe mainframe_;
   std::string settings_;
-  double idleSeconds_ = DEFAULT_IDLE_SECONDS;
+  module::FlashRevisions initialFlash_;
+  bool endWithLastClient_ = false;
+  int visaClientsGreeted_ = 0;
   int listener_ = -1;
   std::vector<Client> clients_;
   std::string pending_;  // diagnostics not yet handed to a client

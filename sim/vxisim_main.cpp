@@ -21,6 +21,7 @@
 
 #include "sim/crate_endpoint.h"
 #include "sim/crate_server.h"
+#include "sim/settings.h"
 
 namespace {
 
@@ -35,6 +36,15 @@ bool optionValue(const char* argument, const char* option, std::string* value) {
   return true;
 }
 
+// NAME=VALUE with a NAME of the settings table.
+bool isSetting(const std::string& argument) {
+  size_t equals = argument.find('=');
+  if (equals == std::string::npos) return false;
+  for (const sim::SettingEntry& setting : sim::settingsTable())
+    if (argument.compare(0, equals, setting.name) == 0 && strlen(setting.name) == equals) return true;
+  return false;
+}
+
 int serve(int argc, char** argv) {
   sim::ServeOptions options;
   for (int i = 2; i < argc; ++i) {
@@ -44,7 +54,7 @@ int serve(int argc, char** argv) {
       continue;
     } else if (strcmp(argv[i], "--private") == 0) {
       options.isPrivate = true;
-    } else if (strncmp(argv[i], "Q7SIM_", 6) == 0 && strchr(argv[i], '=') != nullptr) {
+    } else if (isSetting(argv[i])) {
       std::string setting = argv[i];
       size_t equals = setting.find('=');
       setenv(setting.substr(0, equals).c_str(), setting.c_str() + equals + 1, 1);

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "sim/module/body_reader.h"
+#include "sim/module/request_tags.h"
 #include "sim/module/sha256.h"
 
 namespace sim::module {
@@ -18,8 +19,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-constexpr int32_t TAG_REBOOT_REQUEST = 0x7D;
-constexpr int32_t TAG_COMMAND_REQUEST = 0x77;
 constexpr uint16_t STATUS_RESET_REQUEST_BIT = 0x0002;
 constexpr int FORMAT = 1;
 constexpr size_t SHORT_DIGEST = 12;  // digest characters in the stop line
@@ -74,9 +73,9 @@ std::string describe(const ModuleReplay::Request& request) {
 
 // True for the requests after which the module reboots and sends nothing.
 bool rebootsTheModule(const Frame& frame, const std::vector<uint8_t>& body) {
-  if (frame.tag == TAG_REBOOT_REQUEST) return true;
+  if (frame.tag == TAG_REBOOT) return true;
   static const std::string reboot("reboot");
-  return frame.tag == TAG_COMMAND_REQUEST && body.size() > reboot.size() &&
+  return frame.tag == TAG_COMMAND && body.size() > reboot.size() &&
          std::equal(reboot.begin(), reboot.end(), body.begin()) && body[reboot.size()] == 0;
 }
 

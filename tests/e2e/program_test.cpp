@@ -109,7 +109,22 @@ class Program : public ::testing::Test {
 
   void TearDown() override {
     std::error_code ignored;
-    if (!directory.empty()) fs::remove_all(directory, ignored);
+    if (directory.empty()) return;
+    stopCrate();
+    fs::remove_all(directory, ignored);
+  }
+
+  // The simulated crate outlives the runs: the test ends the one it started.
+  void stopCrate() {
+    std::string stop = "'" + simvisa + "/q7340-vxisim' stop --state-file='" +
+                       (directory / "module-state").string() + "' >/dev/null";
+    EXPECT_EQ(std::system(stop.c_str()), 0);
+  }
+
+  // A freshly powered module of the preset the next run names.
+  void freshModule() {
+    stopCrate();
+    fs::remove(directory / "module-state");
   }
 
   // The environment of a run: the simulator's libvisa.so first, the module
@@ -401,7 +416,7 @@ TEST_F(Program, ProgressOnATerminalLeavesExactlyTheTranscript) {
   const std::vector<std::string> arguments = {"-n", "-f", "-S", "1"};
   Outcome logged = run(arguments, "", "older", "0.3");
   ASSERT_EQ(logged.exitCode, 0);
-  fs::remove(directory / "module-state");
+  freshModule();
 
   setenv("Q7SIM_MODULE", "older", 1);
   setenv("Q7SIM_STATE_FILE", (directory / "module-state").c_str(), 1);
@@ -453,7 +468,7 @@ TEST_F(Program, UnderNohupAHangupDuringProgrammingChangesNothing) {
   const std::vector<std::string> arguments = {"-n", "-f", "-S", "1"};
   Outcome plain = run(arguments, "", "older", "1.0");
   ASSERT_EQ(plain.exitCode, 0);
-  fs::remove(directory / "module-state");
+  freshModule();
 
   launcher = {"/usr/bin/nohup"};
   bool sent = false;
@@ -592,7 +607,7 @@ TEST_F(Program, ProgressFitsANarrowTerminalAlsoWithAReport) {
                                               "--report=" + (directory / "r.json").string()};
   Outcome logged = run(arguments, "", "older", "0.3");
   ASSERT_EQ(logged.exitCode, 0);
-  fs::remove(directory / "module-state");
+  freshModule();
 
   TerminalRun terminal = startOnTerminal(arguments, environment("older", "1.1", "2000000"), 40);
   int status = terminal.finish();

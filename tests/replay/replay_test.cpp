@@ -107,7 +107,19 @@ class Replay : public ::testing::Test {
   }
   void TearDown() override {
     std::error_code ignored;
-    if (!directory.empty()) fs::remove_all(directory, ignored);
+    if (directory.empty()) return;
+    for (const auto& entry : fs::directory_iterator(directory, ignored))
+      if (entry.path().filename().string().find("-state") != std::string::npos)
+        stopCrate(entry.path());
+    fs::remove_all(directory, ignored);
+  }
+
+  // The simulated crate outlives a run: a fresh module is a stopped crate
+  // and no state file.
+  static void stopCrate(const fs::path& stateFile) {
+    std::string stop = std::string("'") + Q7_REPLAY_SIMVISA_DIR + "/q7340-vxisim' stop --state-file='" +
+                       stateFile.string() + "' >/dev/null";
+    EXPECT_EQ(std::system(stop.c_str()), 0);
   }
 
   // The program over the simulator: the scenario's module, or the recorded
@@ -127,6 +139,7 @@ class Replay : public ::testing::Test {
     std::vector<std::string> argv = {Q7_REPLAY_PROGRAM};
     if (!trace.empty()) argv.push_back("--visa-trace=" + trace);
     argv.insert(argv.end(), arguments.begin(), arguments.end());
+    stopCrate(directory / (scenario.name + std::string("-state")));
     fs::remove(directory / (scenario.name + std::string("-state")));
     return spawn(directory, argv, scenario.input, variables);
   }

@@ -95,11 +95,14 @@ class Server {
         size_t index = i - first;
         if (!serveOne(clients_[index])) dropClient(index);
       }
-      if (!clients_.empty()) {
+      // Programs keep the mainframe; an operator's status does not.
+      if (std::any_of(clients_.begin(), clients_.end(),
+                      [](const Client& c) { return c.greeted && c.role == ROLE_VISA; })) {
         everServed = true;
         idleSince = now();
         continue;
       }
+      if (!clients_.empty()) continue;
       if (listener_ < 0) break;  // replaced: its last client went
       if (endWithLastClient_ ? everServed || now() - started > PRIVATE_FIRST_CLIENT_SECONDS
                              : now() - idleSince >= config_.idleSeconds)
@@ -107,6 +110,8 @@ class Server {
     }
     catchUp();
     stopListening();
+    // Nobody else ever uses a private mainframe's lock file.
+    if (options_.isPrivate) unlink(options_.lockPath.c_str());
     return 0;
   }
 

@@ -452,7 +452,7 @@ TEST_F(Program, ProgressOnATerminalLeavesExactlyTheTranscript) {
 TEST_F(Program, BothStreamsOnOnePipeKeepTheirOrder) {
   fs::path logPath = directory / "log";
   std::string command = "LD_LIBRARY_PATH=" + simvisa + " Q7SIM_STATE_FILE=" +
-                        (directory / "state").string() + " " + program + " -n -L 64 > " +
+                        (directory / "module-state").string() + " " + program + " -n -L 64 > " +
                         logPath.string() + " 2>&1";
   EXPECT_EQ(WEXITSTATUS(std::system(command.c_str())), 255);
   std::string log = fileContents(logPath);

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -108,9 +109,7 @@ class Replay : public ::testing::Test {
   void TearDown() override {
     std::error_code ignored;
     if (directory.empty()) return;
-    for (const auto& entry : fs::directory_iterator(directory, ignored))
-      if (entry.path().filename().string().find("-state") != std::string::npos)
-        stopCrate(entry.path());
+    for (const fs::path& stateFile : stateFiles) stopCrate(stateFile);
     fs::remove_all(directory, ignored);
   }
 
@@ -139,8 +138,10 @@ class Replay : public ::testing::Test {
     std::vector<std::string> argv = {Q7_REPLAY_PROGRAM};
     if (!trace.empty()) argv.push_back("--visa-trace=" + trace);
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    stopCrate(directory / (scenario.name + std::string("-state")));
-    fs::remove(directory / (scenario.name + std::string("-state")));
+    const fs::path stateFile = directory / (scenario.name + std::string("-state"));
+    stopCrate(stateFile);
+    fs::remove(stateFile);
+    stateFiles.insert(stateFile);
     return spawn(directory, argv, scenario.input, variables);
   }
   Outcome run(const Scenario& scenario) { return run(scenario, scenario.arguments); }
@@ -159,6 +160,7 @@ class Replay : public ::testing::Test {
   }
 
   fs::path directory;
+  std::set<fs::path> stateFiles;  // of every run, whose crates TearDown stops
 };
 
 // The kept records hold the stand-in firmware's digests.

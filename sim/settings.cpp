@@ -130,25 +130,23 @@ bool negativeResult(const std::string& text, int32_t* value) {
   return true;
 }
 
-// FUNCTION[@FILTER]:STATUS[:NTH[:always]] items: a VISA function fails with
-// STATUS on its NTH matching call (1), and every one after with "always".
-// The filter is an attribute (a number) for viGetAttribute/viSetAttribute, a
+// FUNCTION[@FILTER]=STATUS[#NTH][+] items: a VISA function fails with
+// STATUS on its NTH matching call (1), and on every one after with "+". The
+// filter is an attribute (a number) for viGetAttribute/viSetAttribute, a
 // resource name for viOpen.
 bool visaFaults(const std::string& text, std::vector<Fault>* into) {
   std::vector<Fault> faults;
-  for (const std::string& item : items(text)) {
-    std::vector<std::string> parts;
-    std::stringstream stream(item);
-    std::string part;
-    while (std::getline(stream, part, ':')) parts.push_back(part);
-    if (parts.size() < 2 || parts.size() > 4 || parts[0].rfind("vi", 0) != 0) return false;
+  for (std::string item : items(text)) {
     Fault fault;
-    size_t at = parts[0].find('@');
-    fault.function = parts[0].substr(0, at);
+    size_t equals = item.rfind('=');
+    if (equals == std::string::npos || item.rfind("vi", 0) != 0) return false;
+    std::string target = item.substr(0, equals), outcome = item.substr(equals + 1);
+    size_t at = target.find('@');
+    fault.function = target.substr(0, at);
     if (at != std::string::npos) {
-      std::string filter = parts[0].substr(at + 1);
+      std::string filter = target.substr(at + 1);
       int64_t attribute = 0;
-      if (fault.function == "viOpen") {
+      if (fault.function == "viOpen" && !filter.empty()) {
         fault.resource = filter;
       } else if (integer(filter, &attribute)) {
         fault.attribute = static_cast<ViAttr>(attribute);
@@ -156,13 +154,15 @@ bool visaFaults(const std::string& text, std::vector<Fault>* into) {
         return false;
       }
     }
+    fault.always = !outcome.empty() && outcome.back() == '+';
+    if (fault.always) outcome.pop_back();
+    size_t hash = outcome.find('#');
     int64_t status = 0, nth = 1;
-    if (!integer(parts[1], &status) || status == 0) return false;
+    if (!integer(outcome.substr(0, hash), &status) || status == 0) return false;
+    if (hash != std::string::npos && (!integer(outcome.substr(hash + 1), &nth) || nth < 1))
+      return false;
     fault.status = static_cast<ViStatus>(static_cast<uint32_t>(status));
-    if (parts.size() >= 3 && (!integer(parts[2], &nth) || nth < 1)) return false;
     fault.nth = static_cast<int>(nth);
-    if (parts.size() == 4 && parts[3] != "always") return false;
-    fault.always = parts.size() == 4;
     faults.push_back(fault);
   }
   *into = std::move(faults);
@@ -318,8 +318,8 @@ const std::vector<Entry>& entries() {
       numeric("Q7SIM_GARBAGE_SEED", "seed of those words (xorshift), 1 to 4294967295", 1, UINT32_MAX, true,
               [](MainframeConfig* c, double v) { c->module.faults.seed = static_cast<uint32_t>(v); }),
       parsed("Q7SIM_VISA_FAULT",
-             "FUNCTION[@FILTER]:STATUS[:NTH[:always]], comma-separated: a VISA call fails with STATUS",
-             "not FUNCTION[@FILTER]:STATUS[:NTH[:always]] items",
+             "FUNCTION[@FILTER]=STATUS[#NTH][+], comma-separated: a VISA call fails with STATUS",
+             "not FUNCTION[@FILTER]=STATUS[#NTH][+] items",
              [](MainframeConfig* c, const std::string& t) {
                std::vector<Fault> faults;
                if (!visaFaults(t, &faults) || faults.empty()) return false;

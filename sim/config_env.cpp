@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "sim/module/diagnostics.h"
 #include "sim/module/replay.h"
 #include "sim/module/state_file.h"
 #include "sim/settings.h"
@@ -17,9 +18,7 @@
 namespace sim {
 namespace {
 
-void report(const std::string& line) {
-  std::fprintf(stderr, "q7340 simulator: %s\n", line.c_str());
-}
+void report(const std::string& line) { reportLine(line); }
 
 const char* valueOf(const char* variable) {
   const char* text = getenv(variable);

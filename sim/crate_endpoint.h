@@ -28,10 +28,17 @@ bool crateEndpointFor(const std::string& stateFile, CrateEndpoint* endpoint, std
 // already is, or empty.
 std::string absolutePath(const std::string& path);
 
+// Bytes read from a socket ahead of the messages they belong to: a message
+// usually comes with one read, its length word included.
+struct MessageBuffer {
+  std::vector<uint8_t> bytes;
+  size_t start = 0;  // where the next message begins in bytes
+};
+
 // Whole messages over a connected socket. False when the other side went or
 // the message is not sound; EINTR is retried.
 bool sendMessage(int socket, const std::vector<uint8_t>& bytes);
-bool receiveMessage(int socket, std::vector<uint8_t>* bytes);
+bool receiveMessage(int socket, MessageBuffer* buffer, std::vector<uint8_t>* message);
 
 // A connection to the endpoint's socket, or -1 (errno says why).
 int connectTo(const CrateEndpoint& endpoint);

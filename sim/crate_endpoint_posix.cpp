@@ -95,26 +95,35 @@ bool sendMessage(int socket, const std::vector<uint8_t>& bytes) {
   return true;
 }
 
-namespace {
-bool receiveAll(int socket, uint8_t* into, size_t length) {
-  size_t got = 0;
-  while (got < length) {
-    ssize_t n = recv(socket, into + got, length - got, 0);
+bool receiveMessage(int socket, MessageBuffer* buffer, std::vector<uint8_t>* message) {
+  constexpr size_t READ_AHEAD = 64 * 1024;
+  std::vector<uint8_t>& bytes = buffer->bytes;
+  for (;;) {
+    size_t held = bytes.size() - buffer->start;
+    if (held >= 4) {
+      const uint8_t* header = bytes.data() + buffer->start;
+      uint32_t length = header[0] | header[1] << 8 | header[2] << 16 | uint32_t{header[3]} << 24;
+      if (length > CRATE_MAX_MESSAGE) return false;
+      if (held >= 4 + size_t{length}) {
+        message->assign(header + 4, header + 4 + length);
+        buffer->start += 4 + length;
+        if (buffer->start == bytes.size()) {
+          bytes.clear();
+          buffer->start = 0;
+        }
+        return true;
+      }
+    }
+    if (buffer->start > 0) {  // keep only the message under way
+      bytes.erase(bytes.begin(), bytes.begin() + static_cast<long>(buffer->start));
+      buffer->start = 0;
+    }
+    uint8_t chunk[READ_AHEAD];
+    ssize_t n = recv(socket, chunk, sizeof chunk, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
-    got += static_cast<size_t>(n);
+    bytes.insert(bytes.end(), chunk, chunk + n);
   }
-  return true;
-}
-}  // namespace
-
-bool receiveMessage(int socket, std::vector<uint8_t>* bytes) {
-  uint8_t header[4];
-  if (!receiveAll(socket, header, 4)) return false;
-  uint32_t length = header[0] | header[1] << 8 | header[2] << 16 | uint32_t{header[3]} << 24;
-  if (length > CRATE_MAX_MESSAGE) return false;
-  bytes->resize(length);
-  return receiveAll(socket, bytes->data(), length);
 }
 
 int connectTo(const CrateEndpoint& endpoint) {

@@ -100,8 +100,10 @@ int32_t sayHello(int fd) {
   std::string trace = absolutePath(getenv("Q7SIM_TRACE") != nullptr ? getenv("Q7SIM_TRACE") : "");
   hello.data.assign(trace.begin(), trace.end());
   std::vector<uint8_t> bytes;
+  MessageBuffer buffer;
   CrateAnswer answer;
-  if (!sendMessage(fd, encode(hello)) || !receiveMessage(fd, &bytes) || !decode(bytes, &answer))
+  if (!sendMessage(fd, encode(hello)) || !receiveMessage(fd, &buffer, &bytes) ||
+      !decode(bytes, &answer))
     return -2;
   if (answer.status == HELLO_ACCEPTED && !answer.diagnostics.empty())
     fputs(answer.diagnostics.c_str(), stderr);
@@ -149,6 +151,7 @@ int connectToMainframe() {
 struct Link {
   std::mutex mutex;
   int fd = -1;
+  MessageBuffer buffer;
   bool failed = false;  // said once that no mainframe can be reached
 };
 
@@ -172,10 +175,12 @@ void crateCall(const CrateCall& call, CrateAnswer* answer) {
     }
   }
   std::vector<uint8_t> bytes;
-  if (!sendMessage(l.fd, encode(call)) || !receiveMessage(l.fd, &bytes) || !decode(bytes, answer)) {
+  if (!sendMessage(l.fd, encode(call)) || !receiveMessage(l.fd, &l.buffer, &bytes) ||
+      !decode(bytes, answer)) {
     report("the mainframe ended during " + call.function + (call.text.empty() ? "" : " " + call.text));
     close(l.fd);
     l.fd = -1;
+    l.buffer = MessageBuffer{};
     *answer = CrateAnswer{};
     answer->status = VI_ERROR_SYSTEM_ERROR;
     return;

@@ -1,11 +1,10 @@
 // The mainframe process on POSIX systems: a Unix-domain socket, one
-// single-threaded poll loop over it and its clients, the lock (fcntl) that
-// makes it the one mainframe of its endpoint, and its standard error caught
-// in a memory file so that each line the simulator writes there reaches a
-// client's standard error instead.
+// single-threaded poll loop over it and its clients, and the lock (fcntl)
+// that makes it the one mainframe of its endpoint. The simulator's own lines
+// (sim/module/diagnostics.h) are kept for the answer of the call that
+// caused them, so that they reach that program's standard error.
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -23,6 +22,7 @@
 #include "sim/crate_server.h"
 #include "sim/crate_settings.h"
 #include "sim/crate_status.h"
+#include "sim/module/diagnostics.h"
 #include "sim/module/q7340_module.h"
 #include "sim/module/state_file.h"
 
@@ -41,6 +41,7 @@ double now() {
 
 struct Client {
   int fd = -1;
+  MessageBuffer buffer;
   bool greeted = false;
   uint64_t role = ROLE_VISA;
   FILE* trace = nullptr;
@@ -50,17 +51,20 @@ struct Client {
 
 class Server {
  public:
-  Server(const ServeOptions& options, int capture)
-      : options_(options), capture_(capture), config_(configFromEnvironment()),
+  explicit Server(const ServeOptions& options)
+      : pending_(), options_(options), config_((setReportSink(keepLine, this), configFromEnvironment())),
         la_(config_.q7340La), mainframe_(config_), settings_(settingsText(environ)) {
     mainframe_.logEnabled = false;
     if (auto* q7340 = module()) initialFlash_ = q7340->flash();
-    collect();
     // A setting refused or a file that could not be used: this mainframe
     // ends with its last client, so that the next run reads the settings and
     // files again and says what is wrong with them again.
     endWithLastClient_ = options.isPrivate || !pending_.empty();
   }
+
+  ~Server() { setReportSink(nullptr, nullptr); }
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
 
   bool listenOn() {
     listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -75,13 +79,18 @@ class Server {
   int run() {
     const double started = now();
     double idleSince = started;
+    double lastCatchUp = started;
     bool everServed = false;
     while (!stopping_) {
       std::vector<pollfd> polled;
       if (listener_ >= 0) polled.push_back({listener_, POLLIN, 0});
       for (const Client& client : clients_) polled.push_back({client.fd, POLLIN, 0});
-      poll(polled.data(), polled.size(), TICK_MS);
-      catchUp();
+      // The model catches up on every access; between accesses, at least
+      // once a tick, so that a programming function ends on time unwatched.
+      if (poll(polled.data(), polled.size(), TICK_MS) == 0 || now() - lastCatchUp >= TICK_MS / 1e3) {
+        catchUp();
+        lastCatchUp = now();
+      }
       size_t first = listener_ >= 0 ? 1 : 0;
       if (listener_ >= 0 && (polled[0].revents & POLLIN) != 0) {
         int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -142,14 +151,9 @@ class Server {
            a.lanboot == b.lanboot && a.selftestRecorded == b.selftestRecorded;
   }
 
-  // New lines on the simulator's standard error, for the next answer.
-  void collect() {
-    off_t end = lseek(capture_, 0, SEEK_CUR);
-    if (end <= 0) return;
-    std::string text(static_cast<size_t>(end), '\0');
-    ssize_t got = pread(capture_, text.data(), text.size(), 0);
-    if (got > 0) pending_.append(text, 0, static_cast<size_t>(got));
-    if (ftruncate(capture_, 0) == 0) lseek(capture_, 0, SEEK_SET);
+  // A line of the simulator's, for the next answer.
+  static void keepLine(const std::string& line, void* server) {
+    static_cast<Server*>(server)->pending_ += line;
   }
 
   void stopListening() {
@@ -160,7 +164,6 @@ class Server {
   }
 
   bool reply(Client& client, CrateAnswer& answer) {
-    collect();
     answer.diagnostics = std::move(pending_);
     pending_.clear();
     return sendMessage(client.fd, encode(answer));
@@ -170,7 +173,7 @@ class Server {
   bool serveOne(Client& client) {
     std::vector<uint8_t> bytes;
     CrateCall call;
-    if (!receiveMessage(client.fd, &bytes) || !decode(bytes, &call)) return false;
+    if (!receiveMessage(client.fd, &client.buffer, &bytes) || !decode(bytes, &call)) return false;
     CrateAnswer answer;
     if (!client.greeted) return greet(client, call);
     if (client.role == ROLE_OPERATOR) return operate(client, call);
@@ -205,9 +208,8 @@ class Server {
         stopListening();
         return false;
       }
-      fprintf(stderr,
-              "q7340 simulator: the mainframe of this state file runs with other settings (or a "
-              "state file changed since) while another program uses it; they stay until it ends\n");
+      reportLine("the mainframe of this state file runs with other settings (or a state file "
+                 "changed since) while another program uses it; they stay until it ends");
     }
     if (!hello.data.empty()) openTrace(client, std::string(hello.data.begin(), hello.data.end()));
     client.greeted = true;
@@ -246,11 +248,11 @@ class Server {
     if (client.trace != nullptr) fclose(client.trace);
     close(client.fd);
     clients_.erase(clients_.begin() + static_cast<long>(index));
-    collect();
   }
 
+  // First, so that it exists when the configuration reports on its settings.
+  std::string pending_;  // the simulator's lines not yet handed to a client
   ServeOptions options_;
-  int capture_;
   MainframeConfig config_;
   int la_;
   Mainframe mainframe_;
@@ -260,7 +262,6 @@ class Server {
   int visaClientsGreeted_ = 0;
   int listener_ = -1;
   std::vector<Client> clients_;
-  std::string pending_;  // diagnostics not yet handed to a client
   bool stopping_ = false;
 };
 
@@ -283,9 +284,7 @@ bool takeLock(const std::string& path) {
 
 int serveCrate(const ServeOptions& options) {
   if (!takeLock(options.lockPath)) return 0;
-  int capture = memfd_create("q7340-vxisim-diagnostics", MFD_CLOEXEC);
-  if (capture >= 0) dup2(capture, STDERR_FILENO);
-  Server server(options, capture >= 0 ? STDERR_FILENO : -1);
+  Server server(options);
   if (!server.listenOn()) return 1;
   return server.run();
 }

@@ -101,10 +101,11 @@ int operate(const std::string& command, const std::string& stateFile) {
   sim::CrateCall hello{"hello", {sim::CRATE_PROTOCOL_VERSION, sim::ROLE_OPERATOR}};
   sim::CrateCall request{command};
   std::vector<uint8_t> bytes;
+  sim::MessageBuffer buffer;
   sim::CrateAnswer greeting, answer;
-  if (!sim::sendMessage(fd, sim::encode(hello)) || !sim::receiveMessage(fd, &bytes) ||
+  if (!sim::sendMessage(fd, sim::encode(hello)) || !sim::receiveMessage(fd, &buffer, &bytes) ||
       !sim::decode(bytes, &greeting) || greeting.status != sim::HELLO_ACCEPTED ||
-      !sim::sendMessage(fd, sim::encode(request)) || !sim::receiveMessage(fd, &bytes) ||
+      !sim::sendMessage(fd, sim::encode(request)) || !sim::receiveMessage(fd, &buffer, &bytes) ||
       !sim::decode(bytes, &answer)) {
     fprintf(stderr, "q7340-vxisim: the mainframe serving %s did not answer (another build?)\n",
             stateFile.c_str());

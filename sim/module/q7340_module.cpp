@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "common/clock.h"
+#include "sim/module/diagnostics.h"
 #include "sim/module/message_server.h"
 #include "sim/module/replay.h"
 #include "sim/module/state_file.h"
@@ -400,7 +401,7 @@ bool Q7340Module::loadState(const std::string& path) { return loadFlash(path, &s
 void Q7340Module::writeStateFile() const {
   std::string error;
   if (!config_.stateFile->save(state_.flash, &error))
-    std::fprintf(stderr, "q7340 simulator: %s\n", error.c_str());
+    reportLine(error);
 }
 
 }  // namespace sim::module

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "sim/module/body_reader.h"
+#include "sim/module/diagnostics.h"
 #include "sim/module/request_tags.h"
 #include "sim/module/sha256.h"
 
@@ -187,14 +188,12 @@ ModuleReplay::Answer ModuleReplay::answer(const Frame& frame) {
         answer.reboot = rebootsTheModule(frame, body);
         return answer;
       }
-      std::fprintf(stderr,
-                   "q7340 simulator: replay of %s stopped at exchange %zu: expected %s; got %s\n",
-                   path_.c_str(), number, describe(expected).c_str(), describe(actual).c_str());
+      reportLine("replay of " + path_ + " stopped at exchange " + std::to_string(number) +
+                 ": expected " + describe(expected) + "; got " + describe(actual));
     } else {
-      std::fprintf(stderr,
-                   "q7340 simulator: replay of %s stopped at exchange %zu: expected no request "
-                   "(the record ends after %zu); got %s\n",
-                   path_.c_str(), number, exchanges_.size(), describe(actual).c_str());
+      reportLine("replay of " + path_ + " stopped at exchange " + std::to_string(number) +
+                 ": expected no request (the record ends after " +
+                 std::to_string(exchanges_.size()) + "); got " + describe(actual));
     }
     stopped_ = true;
   }

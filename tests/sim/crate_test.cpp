@@ -241,8 +241,9 @@ TEST_F(Crate, AMainframeOfAnotherBuildIsReplacedNotTalkedTo) {
     if (write(ready[1], &done, 1) != 1) _exit(3);
     int fd = accept(listener, nullptr, nullptr);
     std::vector<uint8_t> bytes;
+    sim::MessageBuffer buffer;
     sim::CrateCall hello;
-    if (!sim::receiveMessage(fd, &bytes) || !sim::decode(bytes, &hello)) _exit(4);
+    if (!sim::receiveMessage(fd, &buffer, &bytes) || !sim::decode(bytes, &hello)) _exit(4);
     sim::CrateAnswer refusal;
     refusal.status = sim::HELLO_REFUSED;
     sim::sendMessage(fd, sim::encode(refusal));

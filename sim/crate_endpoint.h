@@ -40,6 +40,10 @@ struct MessageBuffer {
 bool sendMessage(int socket, const std::vector<uint8_t>& bytes);
 bool receiveMessage(int socket, MessageBuffer* buffer, std::vector<uint8_t>* message);
 
+// Whether a process holds the endpoint's lock: a mainframe starting,
+// serving or ending.
+bool endpointHeld(const CrateEndpoint& endpoint);
+
 // A connection to the endpoint's socket, or -1 (errno says why).
 int connectTo(const CrateEndpoint& endpoint);
 

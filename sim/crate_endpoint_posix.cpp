@@ -126,6 +126,17 @@ bool receiveMessage(int socket, MessageBuffer* buffer, std::vector<uint8_t>* mes
   }
 }
 
+bool endpointHeld(const CrateEndpoint& endpoint) {
+  int fd = open(endpoint.lockPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct flock probe {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  bool held = fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+  close(fd);
+  return held;
+}
+
 int connectTo(const CrateEndpoint& endpoint) {
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;

@@ -4,6 +4,7 @@
 // connection then carries every call of the process.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,6 +69,12 @@ void startMainframe(const CrateEndpoint& endpoint) {
   pid_t child = fork();
   if (child < 0) return;
   if (child == 0) {
+    // The program may hold or ignore signals (around programming, under
+    // nohup): the mainframe starts with none held and the usual dispositions.
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int number : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE}) signal(number, SIG_DFL);
     setsid();
     if (fork() != 0) _exit(0);
     int null = open("/dev/null", O_RDWR);
@@ -78,19 +85,6 @@ void startMainframe(const CrateEndpoint& endpoint) {
   }
   while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
   }
-}
-
-// Whether a process holds the endpoint's lock: a mainframe starting,
-// serving or ending.
-bool lockHeld(const CrateEndpoint& endpoint) {
-  int fd = open(endpoint.lockPath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct flock probe {};
-  probe.l_type = F_WRLCK;
-  probe.l_whence = SEEK_SET;
-  bool held = fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
-  close(fd);
-  return held;
 }
 
 // Says hello; HELLO_ACCEPTED, another answer, or -2 when none came.
@@ -135,7 +129,7 @@ int connectToMainframe() {
     }
     // No mainframe, a dead one's socket, or one that makes way: start one
     // once the lock is free (a mainframe that is starting or ending holds it).
-    if (!lockHeld(endpoint) && (lastStart < 0 || now() - lastStart > 1.0)) {
+    if (!endpointHeld(endpoint) && (lastStart < 0 || now() - lastStart > 1.0)) {
       startMainframe(endpoint);
       lastStart = now();
     }

@@ -9,7 +9,6 @@
 // The state file is Q7SIM_STATE_FILE's unless --state-file names one. `serve`
 // is what the simulator's VISA library starts; arguments NAME=VALUE set the
 // mainframe's settings as the environment's variables do.
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -70,18 +69,6 @@ int serve(int argc, char** argv) {
   return sim::serveCrate(options);
 }
 
-// Whether the endpoint's mainframe still holds its lock.
-bool mainframeAlive(const sim::CrateEndpoint& endpoint) {
-  int fd = open(endpoint.lockPath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct flock probe {};
-  probe.l_type = F_WRLCK;
-  probe.l_whence = SEEK_SET;
-  bool held = fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
-  close(fd);
-  return held;
-}
-
 int operate(const std::string& command, const std::string& stateFile) {
   if (stateFile.empty()) {
     fputs("q7340-vxisim: no state file: set Q7SIM_STATE_FILE or give --state-file=PATH\n", stderr);
@@ -118,7 +105,7 @@ int operate(const std::string& command, const std::string& stateFile) {
   fputs(answer.text.c_str(), stdout);
   if (command == "stop") {
     // Gone when this returns, so that what follows starts a fresh one.
-    for (int i = 0; i < 1000 && mainframeAlive(endpoint); ++i)
+    for (int i = 0; i < 1000 && sim::endpointHeld(endpoint); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return answer.status == 0 ? 0 : 1;

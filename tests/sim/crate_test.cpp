@@ -41,6 +41,7 @@ struct Visa {
   ViStatus (*open)(ViSession, ViConstRsrc, ViAccessMode, ViUInt32, ViSession*) =
       get<decltype(open)>("viOpen");
   ViStatus (*out16)(ViSession, ViUInt16, ViBusAddress, ViUInt16) = get<decltype(out16)>("viOut16");
+  ViStatus (*in16)(ViSession, ViUInt16, ViBusAddress, ViUInt16*) = get<decltype(in16)>("viIn16");
   ViStatus (*lock)(ViSession, ViAccessMode, ViUInt32, ViConstKeyId, ViChar*) =
       get<decltype(lock)>("viLock");
 
@@ -145,6 +146,32 @@ TEST_F(Crate, AHostKilledMidRequestLeavesTheRequestHalfReceived) {
   EXPECT_NE(status.find(", booting, ready in"), std::string::npos) << status;
   EXPECT_EQ(status.find("a request with tag"), std::string::npos) << status;
   EXPECT_NE(status.find("flash: segment0 100000"), std::string::npos) << status;
+}
+
+TEST_F(Crate, AReplyAHostDiedWaitingForWaitsForTheNextSession) {
+  pid_t host = client([](Visa& visa) {
+    ViSession vi = visa.module();
+    sendWord(visa, vi, 0);     // an empty request (tag 0x5F), which the module answers with 0
+    sendWord(visa, vi, 0x5F);
+  });
+  kill9(host);
+  // Another process's session finds the answer waiting: size, tag and
+  // result word, six 16-bit transfers in the outgoing FIFO (0x32).
+  pid_t reader = client(
+      [](Visa& visa) {
+        ViSession vi = visa.module();
+        ViUInt16 waiting = 0;
+        for (int i = 0; i < 200 && waiting == 0; ++i) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          ASSERT_EQ(visa.in16(vi, VI_A16_SPACE, 0x32, &waiting), VI_SUCCESS);
+        }
+        EXPECT_EQ(waiting, 6);
+      },
+      false);
+  int status = -1;
+  waitpid(reader, &status, 0);
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(crate("status").find("outgoing FIFO 12 of 4096 bytes"), std::string::npos) << crate("status");
 }
 
 TEST_F(Crate, AnExclusiveLockHoldsAgainstAnotherProcessUntilItsHolderDies) {
@@ -259,6 +286,22 @@ TEST_F(Crate, AMainframeOfAnotherBuildIsReplacedNotTalkedTo) {
   waitpid(old, &status, 0);
   EXPECT_EQ(status, 0);  // it read the version word in the first message
   EXPECT_NE(mainframeProcess(crate("status")), 0);
+}
+
+TEST_F(Crate, TheProgramsSettingsChooseTheMainframeTheyShare) {
+  auto visit = [this] {
+    pid_t host = client([](Visa& visa) { visa.module(); }, false);
+    waitpid(host, nullptr, 0);
+    return mainframeProcess(crate("status"));
+  };
+  pid_t first = visit();
+  ASSERT_NE(first, 0);
+  EXPECT_EQ(visit(), first);  // the same settings: the same crate, whatever it holds
+  setenv("Q7SIM_BOOT_SECONDS", "7", 1);
+  pid_t second = visit();  // others, with nobody else on it: a fresh one
+  EXPECT_NE(second, first);
+  EXPECT_NE(second, 0);
+  unsetenv("Q7SIM_BOOT_SECONDS");
 }
 
 TEST_F(Crate, AnIdleMainframeEndsByItself) {

@@ -99,6 +99,7 @@ SIM_EXPORT ViStatus viSetAttribute(ViObject object, ViAttr attribute, ViAttrStat
   return callCrate({"viSetAttribute", {object, attribute, value}}).status;
 }
 SIM_EXPORT ViStatus viWrite(ViSession vi, ViConstBuf buffer, ViUInt32 count, ViUInt32* written) {
+  if (count > sim::CRATE_MAX_MOVE_BYTES) return VI_ERROR_ALLOC;  // more than one message holds
   std::vector<uint8_t> bytes;
   if (buffer != nullptr) bytes.assign(buffer, buffer + count);
   sim::CrateAnswer answer =

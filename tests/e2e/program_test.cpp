@@ -973,9 +973,10 @@ TEST_F(Program, ASecondProcessListsTheCrateWhileAnUpdateRuns) {
 // A host killed while the module programs: the function runs to its end with
 // the host gone, and the flash reaches the state file.
 TEST_F(Program, AProgrammingFunctionOfAKilledHostCompletes) {
-  ASSERT_TRUE(runUntilThenKill({"-n", "-f", "-S", "1"}, "Programing ROM segment 1\n", "1.5"));
+  // Long enough to be seen under way on a loaded machine, in the sanitizer build.
+  ASSERT_TRUE(runUntilThenKill({"-n", "-f", "-S", "1"}, "Programing ROM segment 1\n", "4"));
   std::string status = crate("status");
-  for (int i = 0; i < 200 && status.find("programming segment 1") == std::string::npos; ++i) {
+  for (int i = 0; i < 600 && status.find("programming segment 1") == std::string::npos; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));  // the command on its way
     status = crate("status");
   }

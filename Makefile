@@ -58,9 +58,10 @@ fuzz:
 bench:
 	@$(NEED) demo bench
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DQ7_TESTS=OFF -DQ7_BENCH=ON $(CMAKE_FLAGS)
-	cmake --build $(BENCH_BUILD) -j $(JOBS) --target lwf_transfer_bench update_bench
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target lwf_transfer_bench update_bench crate_bench
 	$(BENCH_BUILD)/bench/lwf_transfer_bench
 	$(BENCH_BUILD)/bench/update_bench
+	$(BENCH_BUILD)/bench/crate_bench
 
 # An interactive update of the simulated module; its flash is kept in
 # $(BUILD)/demo/module-state, so a second run finds it up to date. Builds only

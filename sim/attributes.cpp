@@ -103,6 +103,18 @@ const char* attributeName(ViAttr attribute) {
   return info != nullptr ? info->name : nullptr;
 }
 
+int attributeBytes(ViAttr attribute) {
+  const AttributeInfo* info = infoOf(attribute);
+  if (info == nullptr) return 0;
+  switch (info->type) {
+    case Type::U16: case Type::I16: return 2;
+    case Type::U32: case Type::I32: return 4;
+    case Type::U64: return 8;
+    case Type::Text: return -1;
+  }
+  return 0;
+}
+
 ViStatus Mainframe::viGetAttribute(ViObject object, ViAttr attribute, void* value) {
   return traced("viGetAttribute", object, {attribute}, "", attribute,
                 [&] { return getAttribute(object, attribute, value); });

@@ -1,4 +1,4 @@
-// The mainframe's log of VISA calls and its fault injection.
+// The mainframe's log of VISA calls: records, their lines and the trace file.
 #include <cctype>
 #include <cinttypes>
 #include <cstring>
@@ -89,23 +89,6 @@ int Mainframe::find(const std::string& prefix, size_t from) const {
   for (size_t i = from; i < log.size(); ++i)
     if (log[i].describe().compare(0, prefix.size(), prefix) == 0) return static_cast<int>(i);
   return -1;
-}
-
-void Mainframe::addFault(const Fault& fault) { faultRules.push_back(fault); }
-
-std::optional<ViStatus> Mainframe::faultFor(const char* function, std::optional<ViAttr> attribute,
-                                            const std::string& text) {
-  for (Fault& fault : faultRules) {
-    if (fault.function != function) continue;
-    if (fault.attribute && fault.attribute != attribute) continue;
-    if (fault.resource && *fault.resource != text) continue;
-    ++fault.seen;
-    if (fault.seen == fault.nth || (fault.always && fault.seen > fault.nth)) {
-      ++fault.fired;
-      return fault.status;
-    }
-  }
-  return std::nullopt;
 }
 
 void Mainframe::record(CallRecord call) {

@@ -20,6 +20,9 @@ MainframeConfig configFromEnvironment();
 // it is not set, or after one line on standard error when it cannot be
 // opened for writing.
 FILE* traceFromEnvironment();
+// The file opened for appending, line buffered, for one client's trace;
+// null after one line on standard error when it cannot be opened.
+FILE* openTraceFile(const char* path);
 // The one line for a trace write that failed (errno says why).
 void reportTraceFailure(const char* path);
 

@@ -1,7 +1,7 @@
 // The simulated mainframe's devices, resource manager, sessions, searches
 // and status texts. Bus accesses are in bus.cpp, attributes in
-// attributes.cpp, events and locks in events.cpp, the call log and faults in
-// call_log.cpp.
+// attributes.cpp, events and locks in events.cpp, the call log in call_log.cpp,
+// fault injection in faults.cpp.
 #include "sim/mainframe.h"
 
 #include "sim/module/q7340_module.h"
@@ -17,7 +17,9 @@ Mainframe* currentMainframe = nullptr;
 void setCurrent(Mainframe* mainframe) { currentMainframe = mainframe; }
 Mainframe* current() { return currentMainframe; }
 
-Mainframe::Mainframe(const MainframeConfig& config) : costs(config.costs) {
+Mainframe::Mainframe(const MainframeConfig& config)
+    : costs(config.costs), commandQuerySupported(config.commandQuerySupported),
+      faultRules(config.visaFaults) {
   if (config.slotZero) attach(0, std::make_unique<SlotZeroController>());
   if (config.q7340La >= 0 && config.q7340La <= 255)
     attach(config.q7340La, std::make_unique<module::Q7340Module>(config.module));

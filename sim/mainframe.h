@@ -94,8 +94,12 @@ struct Fault {
 struct MainframeConfig {
   int q7340La = 128;     // the Q7340 module's logical address; negative: no module
   bool slotZero = true;  // a slot-0 controller (message-based commander) at LA 0
+  bool commandQuerySupported = true;  // Mainframe::commandQuerySupported at the start
   BusCosts costs;
   module::ModuleConfig module;  // the Q7340 module's flash, timings and faults
+  std::vector<Fault> visaFaults;  // faults at the VISA boundary (Mainframe::addFault)
+  double idleSeconds = 300;       // the mainframe process ends this long after its last client
+  double stateLockSeconds = 5;    // how long the state file's lock is waited for
 };
 
 class Mainframe {

@@ -1,54 +1,78 @@
-// The simulated mainframe as a shared VISA library (libvisa.so): the standard
-// VISA functions with their C names and ABI, acting on one mainframe made on
-// the first call from the Q7SIM_* environment variables. Built only into the
-// simulator's own build directory, never installed. The register and memory
-// family is in visa_exports_access.cpp.
+// The simulated mainframe as a shared VISA library (libvisa.so, simvisa.dll):
+// the standard VISA functions with their C names and ABI, each one call to
+// the mainframe (sim/crate_link.h). The register and memory family and the
+// mapped windows are in visa_exports_access.cpp.
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
 
-#include "sim/config_env.h"
 #include "sim/resource_name.h"
 #include "sim/visa_exports.h"
 
-sim::Mainframe& sim::exportedMainframe() {
-  static sim::Mainframe* shared = [] {
-    auto* made = new sim::Mainframe(sim::configFromEnvironment());  // lives as long as the process
-    made->logEnabled = false;
-    made->trace = sim::traceFromEnvironment();
-    made->tracePath = made->trace != nullptr ? getenv("Q7SIM_TRACE") : nullptr;
-    sim::setCurrent(made);
-    return made;
-  }();
-  return *shared;
-}
+using sim::absentBits;
+using sim::callCrate;
+using sim::valueOf;
 
 namespace {
-sim::Mainframe& mainframe() { return sim::exportedMainframe(); }
+
+// Copies a text answer into a caller's buffer of VISA's 256 bytes; a failed
+// call leaves the buffer as it was.
+void giveText(const sim::CrateAnswer& answer, ViChar* buffer) {
+  if (buffer != nullptr && answer.status >= VI_SUCCESS) snprintf(buffer, 256, "%s", answer.text.c_str());
+}
+
+template <typename T>
+void give(T* destination, uint64_t value) {
+  if (destination != nullptr) *destination = static_cast<T>(value);
+}
+
 }  // namespace
 
-SIM_EXPORT ViStatus viOpenDefaultRM(ViSession* rm) { return mainframe().viOpenDefaultRM(rm); }
-SIM_EXPORT ViStatus viGetDefaultRM(ViSession* rm) { return mainframe().viOpenDefaultRM(rm); }
+SIM_EXPORT ViStatus viOpenDefaultRM(ViSession* rm) {
+  sim::CrateAnswer answer = callCrate({"viOpenDefaultRM", {}, "", {}, absentBits({rm})});
+  give(rm, valueOf(answer, 0));
+  return answer.status;
+}
+SIM_EXPORT ViStatus viGetDefaultRM(ViSession* rm) { return viOpenDefaultRM(rm); }
 SIM_EXPORT ViStatus viOpen(ViSession rm, ViConstRsrc name, ViAccessMode mode, ViUInt32 ms,
                            ViSession* vi) {
-  return mainframe().viOpen(rm, name, mode, ms, vi);
+  sim::CrateAnswer answer = callCrate(
+      {"viOpen", {rm, mode, ms}, name != nullptr ? name : "", {}, absentBits({name, vi})});
+  give(vi, valueOf(answer, 0));
+  if (answer.status >= VI_SUCCESS) sim::rememberOpened(valueOf(answer, 0), rm);
+  return answer.status;
 }
-SIM_EXPORT ViStatus viClose(ViObject object) { return mainframe().viClose(object); }
+SIM_EXPORT ViStatus viClose(ViObject object) {
+  sim::CrateAnswer answer = callCrate({"viClose", {object}});
+  if (answer.status >= VI_SUCCESS) sim::forgetClosed(object);
+  return answer.status;
+}
 SIM_EXPORT ViStatus viFindRsrc(ViSession rm, ViConstString expr, ViFindList* list,
                                ViUInt32* count, ViChar* desc) {
-  return mainframe().viFindRsrc(rm, expr, list, count, desc);
+  sim::CrateAnswer answer = callCrate({"viFindRsrc", {rm}, expr != nullptr ? expr : "", {},
+                                       absentBits({expr, list, count, desc})});
+  give(list, valueOf(answer, 0));
+  give(count, valueOf(answer, 1));
+  giveText(answer, desc);
+  return answer.status;
 }
 SIM_EXPORT ViStatus viFindNext(ViFindList list, ViChar* desc) {
-  return mainframe().viFindNext(list, desc);
+  sim::CrateAnswer answer = callCrate({"viFindNext", {list}, "", {}, absentBits({desc})});
+  giveText(answer, desc);
+  return answer.status;
 }
 SIM_EXPORT ViStatus viParseRsrc(ViSession rm, ViConstRsrc name, ViUInt16* type, ViUInt16* number) {
-  return mainframe().viParseRsrc(rm, name, type, number);
+  sim::CrateAnswer answer = callCrate({"viParseRsrc", {rm}, name != nullptr ? name : "", {},
+                                       absentBits({name, type, number})});
+  give(type, valueOf(answer, 0));
+  give(number, valueOf(answer, 1));
+  return answer.status;
 }
 // pyvisa opens resources after this: the class is "MEMACC" or "INSTR", the
 // expanded name the canonical one; there are no aliases.
 SIM_EXPORT ViStatus viParseRsrcEx(ViSession rm, ViConstRsrc name, ViUInt16* type,
                                   ViUInt16* number, ViChar* rsrcClass, ViChar* expanded,
                                   ViChar* alias) {
-  ViStatus status = mainframe().viParseRsrc(rm, name, type, number);
+  ViStatus status = viParseRsrc(rm, name, type, number);
   if (status != VI_SUCCESS) return status;
   sim::ResourceName parsed;
   sim::parseResourceName(name, &parsed);
@@ -57,43 +81,68 @@ SIM_EXPORT ViStatus viParseRsrcEx(ViSession rm, ViConstRsrc name, ViUInt16* type
   if (alias != nullptr) alias[0] = '\0';
   return VI_SUCCESS;
 }
-SIM_EXPORT ViStatus viClear(ViSession vi) { return mainframe().viClear(vi); }
+SIM_EXPORT ViStatus viClear(ViSession vi) { return callCrate({"viClear", {vi}}).status; }
 SIM_EXPORT ViStatus viStatusDesc(ViObject object, ViStatus status, ViChar* desc) {
-  return mainframe().viStatusDesc(object, status, desc);
+  sim::CrateAnswer answer = callCrate({"viStatusDesc", {object, static_cast<uint32_t>(status)},
+                                       "", {}, absentBits({desc})});
+  giveText(answer, desc);
+  return answer.status;
 }
+// The value has the attribute's own width (a text: up to 256 bytes).
 SIM_EXPORT ViStatus viGetAttribute(ViObject object, ViAttr attribute, void* value) {
-  return mainframe().viGetAttribute(object, attribute, value);
+  sim::CrateAnswer answer =
+      callCrate({"viGetAttribute", {object, attribute}, "", {}, absentBits({value})});
+  if (value != nullptr && !answer.data.empty()) memcpy(value, answer.data.data(), answer.data.size());
+  return answer.status;
 }
 SIM_EXPORT ViStatus viSetAttribute(ViObject object, ViAttr attribute, ViAttrState value) {
-  return mainframe().viSetAttribute(object, attribute, value);
+  return callCrate({"viSetAttribute", {object, attribute, value}}).status;
 }
 SIM_EXPORT ViStatus viWrite(ViSession vi, ViConstBuf buffer, ViUInt32 count, ViUInt32* written) {
-  return mainframe().viWrite(vi, buffer, count, written);
+  if (count > sim::CRATE_MAX_MOVE_BYTES) return VI_ERROR_ALLOC;  // more than one message holds
+  std::vector<uint8_t> bytes;
+  if (buffer != nullptr) bytes.assign(buffer, buffer + count);
+  sim::CrateAnswer answer =
+      callCrate({"viWrite", {vi, count}, "", std::move(bytes), absentBits({buffer, written})});
+  give(written, valueOf(answer, 0));
+  return answer.status;
 }
 SIM_EXPORT ViStatus viVxiCommandQuery(ViSession vi, ViUInt16 mode, ViUInt32 command,
                                       ViUInt32* response) {
-  return mainframe().viVxiCommandQuery(vi, mode, command, response);
+  sim::CrateAnswer answer =
+      callCrate({"viVxiCommandQuery", {vi, mode, command}, "", {}, absentBits({response})});
+  give(response, valueOf(answer, 0));
+  return answer.status;
 }
+// Handlers are kept in the mainframe by their address in the caller's process;
+// nothing in the mainframe process raises a SIGP, so none is called there.
 SIM_EXPORT ViStatus viInstallHandler(ViSession vi, ViEventType type, ViHndlr handler,
                                      ViAddr user) {
-  return mainframe().viInstallHandler(vi, type, handler, user);
+  return callCrate({"viInstallHandler",
+                    {vi, type, reinterpret_cast<uintptr_t>(handler), reinterpret_cast<uintptr_t>(user)}})
+      .status;
 }
 SIM_EXPORT ViStatus viUninstallHandler(ViSession vi, ViEventType type, ViHndlr handler,
                                        ViAddr user) {
-  return mainframe().viUninstallHandler(vi, type, handler, user);
+  return callCrate({"viUninstallHandler",
+                    {vi, type, reinterpret_cast<uintptr_t>(handler), reinterpret_cast<uintptr_t>(user)}})
+      .status;
 }
 SIM_EXPORT ViStatus viEnableEvent(ViSession vi, ViEventType type, ViUInt16 mechanism,
                                   ViEventFilter context) {
-  return mainframe().viEnableEvent(vi, type, mechanism, context);
+  return callCrate({"viEnableEvent", {vi, type, mechanism, context}}).status;
 }
 SIM_EXPORT ViStatus viDisableEvent(ViSession vi, ViEventType type, ViUInt16 mechanism) {
-  return mainframe().viDisableEvent(vi, type, mechanism);
+  return callCrate({"viDisableEvent", {vi, type, mechanism}}).status;
 }
 SIM_EXPORT ViStatus viDiscardEvents(ViSession vi, ViEventType type, ViUInt16 mechanism) {
-  return mainframe().viDiscardEvents(vi, type, mechanism);
+  return callCrate({"viDiscardEvents", {vi, type, mechanism}}).status;
 }
 SIM_EXPORT ViStatus viLock(ViSession vi, ViAccessMode type, ViUInt32 ms, ViConstKeyId requested,
                            ViChar* key) {
-  return mainframe().viLock(vi, type, ms, requested, key);
+  sim::CrateAnswer answer = callCrate({"viLock", {vi, type, ms}, requested != nullptr ? requested : "",
+                                       {}, absentBits({requested, key})});
+  giveText(answer, key);
+  return answer.status;
 }
-SIM_EXPORT ViStatus viUnlock(ViSession vi) { return mainframe().viUnlock(vi); }
+SIM_EXPORT ViStatus viUnlock(ViSession vi) { return callCrate({"viUnlock", {vi}}).status; }

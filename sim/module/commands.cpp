@@ -72,7 +72,10 @@ struct Call {
 void programFunction(Call& call) {
   const FlashSegment* segment = flashSegmentByCommand(call.outcome.name);
   call.outcome.result = programSegment(call.state, *segment);
-  if (call.outcome.result == RESULT_OK) call.outcome.busySeconds = call.config.programTime;
+  if (call.outcome.result == RESULT_OK) {
+    call.outcome.busySeconds = call.config.programTime;
+    call.state.programmingSegment = segment->index;
+  }
 }
 
 void setSelftestRevision(Call& call) {

@@ -7,16 +7,9 @@
 #include <vector>
 
 #include "sim/module/module_state.h"
+#include "sim/module/request_tags.h"
 
 namespace sim::module {
-
-// Message tags that the known entry points add to the message server.
-constexpr int32_t TAG_COMMAND = 0x77;
-constexpr int32_t TAG_FILE_SIZE = 0x78;
-constexpr int32_t TAG_FILE_REMOVE = 0x79;
-constexpr int32_t TAG_FILE_READ = 0x7A;
-constexpr int32_t TAG_FILE_WRITE = 0x7B;
-constexpr int32_t TAG_ROM_REVISIONS = 0x2B;
 
 // Serves a download body: param1, priority, stackSize (big-endian), module
 // name, entry name, object bytes, zero padding. Loads the object under its

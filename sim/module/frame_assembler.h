@@ -28,6 +28,14 @@ class FrameAssembler {
   void clear();
   uint64_t badSizeWords() const { return badSizeWords_; }
 
+  // A frame under way (its size word taken, not yet complete): its tag
+  // (0 while the tag word has not come), the payload bytes received and
+  // those its size word announced.
+  bool assembling() const { return expect_ != Expect::Size; }
+  int32_t tagInProgress() const { return building_.tag; }
+  uint64_t bytesReceived() const { return building_.payload.size() * 4; }
+  uint64_t bytesAnnounced() const { return bytesReceived() + uint64_t{wordsLeft_} * 4; }
+
  private:
   enum class Expect { Size, Tag, Payload };
   int32_t maxPayload_;

@@ -8,13 +8,9 @@
 
 #include "sim/module/frame_assembler.h"
 #include "sim/module/module_state.h"
+#include "sim/module/request_tags.h"
 
 namespace sim::module {
-
-constexpr int32_t TAG_EMPTY = 0x5F;
-constexpr int32_t TAG_SELF_TEST = 0x60;
-constexpr int32_t TAG_DOWNLOAD = 0x68;
-constexpr int32_t TAG_REBOOT = 0x7D;
 
 // What the server does with one request.
 struct ServerAnswer {

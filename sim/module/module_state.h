@@ -45,6 +45,8 @@ struct ModuleState {
   bool inHandshake = false;        // between the write of 1 and the write of 8
   double handshakeBitAt = NEVER;   // when Status bit 2 sets during the handshake
   double busyUntil = 0;            // the message server executes a command until then
+  int programmingSegment = -1;     // the segment the command being executed programs
+                                   // (0-4, 5 lanboot), -1 for any other command
 
   // Message server.
   std::vector<LoadedModule> loaded;                        // in load order

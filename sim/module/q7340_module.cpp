@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "common/clock.h"
+#include "sim/module/diagnostics.h"
 #include "sim/module/message_server.h"
 #include "sim/module/replay.h"
 #include "sim/module/state_file.h"
@@ -114,6 +115,7 @@ void Q7340Module::handleFrame(Channel& channel, double at) {
   Frame frame = channel.fifo.assembler().take();
   if (config_.recordFrames) state_.frames.push_back(frame);
   FlashRevisions flashBefore = state_.flash;
+  state_.programmingSegment = -1;
   ServerAnswer answer = serveRequest(state_, config_, frame);
   if (config_.stateFile != nullptr && !sameFlash(flashBefore, state_.flash)) writeStateFile();
   state_.busyUntil = at + answer.busySeconds;
@@ -351,6 +353,46 @@ void Q7340Module::clearOutput() {
   }
 }
 
+int Q7340Module::powerCycle() {
+  catchUp();
+  const double now = elapsedSeconds();
+  int cut = -1;
+  if (state_.up && state_.programmingSegment >= 0 && state_.busyUntil > now) {
+    cut = state_.programmingSegment;
+    if (cut < SEGMENT_COUNT) {
+      state_.flash.segment[cut] = 0;
+    } else {
+      state_.flash.lanboot = 0;
+    }
+    if (config_.stateFile != nullptr) writeStateFile();
+  }
+  state_.programmingSegment = -1;
+  state_.log.push_back("power-cycle");
+  goDown(now);
+  state_.resetRequested = config_.resetRequestAtPowerUp;
+  high32_ = 0;
+  return cut;
+}
+
+Q7340Module::ChannelStatus Q7340Module::channelStatus(bool wide) {
+  catchUp();
+  Channel& channel = wide ? channel32_ : channel16_;
+  const FifoEnd& fifo = channel.fifo;
+  ChannelStatus status;
+  status.incomingBytes = fifo.incomingUnits() * fifo.unitBytes();
+  status.incomingCapacity = wide ? config_.incoming32Capacity : config_.incomingCapacity;
+  status.outgoingBytes = fifo.outgoingBytes();
+  status.outgoingCapacity = wide ? config_.outgoing32Capacity : config_.outgoingCapacity;
+  FrameAssembler& assembler = channel.fifo.assembler();
+  status.assembling = assembler.assembling();
+  status.tag = assembler.tagInProgress();
+  status.bytesReceived = assembler.bytesReceived();
+  status.bytesAnnounced = assembler.bytesAnnounced();
+  status.frameWaiting = assembler.hasFrame();
+  status.repliesPending = channel.pending.size();
+  return status;
+}
+
 bool Q7340Module::saveState(const std::string& path) const { return saveFlash(path, state_.flash); }
 
 bool Q7340Module::loadState(const std::string& path) { return loadFlash(path, &state_.flash); }
@@ -359,7 +401,7 @@ bool Q7340Module::loadState(const std::string& path) { return loadFlash(path, &s
 void Q7340Module::writeStateFile() const {
   std::string error;
   if (!config_.stateFile->save(state_.flash, &error))
-    std::fprintf(stderr, "q7340 simulator: %s\n", error.c_str());
+    reportLine(error);
 }
 
 }  // namespace sim::module

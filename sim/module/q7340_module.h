@@ -77,6 +77,25 @@ class Q7340Module : public Device {
   const std::vector<std::string>& log() { return state().log; }
   const FlashRevisions& flash() { return state().flash; }
 
+  // One channel as the operator's status shows it: FIFO fill, the frame the
+  // module is assembling, the replies not yet in the outgoing FIFO.
+  struct ChannelStatus {
+    uint32_t incomingBytes = 0, incomingCapacity = 0;
+    uint32_t outgoingBytes = 0, outgoingCapacity = 0;
+    bool assembling = false;
+    int32_t tag = 0;
+    uint64_t bytesReceived = 0, bytesAnnounced = 0;
+    bool frameWaiting = false;   // a whole frame the server has not taken yet
+    size_t repliesPending = 0;
+  };
+  ChannelStatus channelStatus(bool wide);
+
+  // The module loses power and gets it back (logged "power-cycle"): what it
+  // held in RAM is gone, the flash stays, except that a segment whose
+  // programming was cut short is left erased (revision 0), as a real flash
+  // would be; it then boots. The segment cut short, or -1.
+  int powerCycle();
+
   // Reboots now, as the reboot request does (logged "reboot").
   void reboot();
 

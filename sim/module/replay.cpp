@@ -12,6 +12,8 @@
 #include <nlohmann/json.hpp>
 
 #include "sim/module/body_reader.h"
+#include "sim/module/diagnostics.h"
+#include "sim/module/request_tags.h"
 #include "sim/module/sha256.h"
 
 namespace sim::module {
@@ -19,8 +21,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-constexpr int32_t TAG_REBOOT_REQUEST = 0x7D;
-constexpr int32_t TAG_COMMAND_REQUEST = 0x77;
 constexpr uint16_t STATUS_RESET_REQUEST_BIT = 0x0002;
 constexpr int FORMAT = 1;
 constexpr size_t SHORT_DIGEST = 12;  // digest characters in the stop line
@@ -77,9 +77,9 @@ std::string describe(const ModuleReplay::Request& request) {
 
 // True for the requests after which the module reboots and sends nothing.
 bool rebootsTheModule(const Frame& frame, const std::vector<uint8_t>& body) {
-  if (frame.tag == TAG_REBOOT_REQUEST) return true;
+  if (frame.tag == TAG_REBOOT) return true;
   static const std::string reboot("reboot");
-  return frame.tag == TAG_COMMAND_REQUEST && body.size() > reboot.size() &&
+  return frame.tag == TAG_COMMAND && body.size() > reboot.size() &&
          std::equal(reboot.begin(), reboot.end(), body.begin()) && body[reboot.size()] == 0;
 }
 
@@ -206,14 +206,12 @@ ModuleReplay::Answer ModuleReplay::answer(const Frame& frame) {
         answer.reboot = rebootsTheModule(frame, body);
         return answer;
       }
-      std::fprintf(stderr,
-                   "q7340 simulator: replay of %s stopped at exchange %zu: expected %s; got %s\n",
-                   path_.c_str(), number, describe(expected).c_str(), describe(actual).c_str());
+      reportLine("replay of " + path_ + " stopped at exchange " + std::to_string(number) +
+                 ": expected " + describe(expected) + "; got " + describe(actual));
     } else {
-      std::fprintf(stderr,
-                   "q7340 simulator: replay of %s stopped at exchange %zu: expected no request "
-                   "(the record ends after %zu); got %s\n",
-                   path_.c_str(), number, exchanges_.size(), describe(actual).c_str());
+      reportLine("replay of " + path_ + " stopped at exchange " + std::to_string(number) +
+                 ": expected no request (the record ends after " +
+                 std::to_string(exchanges_.size()) + "); got " + describe(actual));
     }
     stopped_ = true;
   }

@@ -110,7 +110,50 @@ class Program : public ::testing::Test {
 
   void TearDown() override {
     std::error_code ignored;
-    if (!directory.empty()) fs::remove_all(directory, ignored);
+    if (directory.empty()) return;
+    stopCrate();
+    fs::remove_all(directory, ignored);
+  }
+
+  // The simulated crate outlives the runs: the test ends the one it started.
+  void stopCrate() {
+    std::string stop = "'" + simvisa + "/q7340-vxisim' stop --state-file='" +
+                       (directory / "module-state").string() + "' >/dev/null";
+    EXPECT_EQ(std::system(stop.c_str()), 0);
+  }
+
+  // q7340-vxisim COMMAND on this test's crate: what it printed.
+  std::string crate(const std::string& command) {
+    std::string line = "'" + simvisa + "/q7340-vxisim' " + command + " --state-file='" +
+                       (directory / "module-state").string() + "' 2>&1";
+    FILE* pipe = popen(line.c_str(), "r");
+    std::string text;
+    char buffer[512];
+    while (pipe != nullptr && fgets(buffer, sizeof buffer, pipe) != nullptr) text += buffer;
+    if (pipe != nullptr) pclose(pipe);
+    return text;
+  }
+
+  // Runs the program until its standard output holds `text` and `after`
+  // more has passed, then kills it (SIGKILL); false when the text never came.
+  bool runUntilThenKill(const std::vector<std::string>& arguments, const std::string& text,
+                        const std::string& programSeconds,
+                        const std::string& drainBytesPerSecond = "50000000",
+                        std::chrono::milliseconds after = std::chrono::milliseconds(0)) {
+    bool killed = false;
+    run(arguments, "", "older", programSeconds, [&](pid_t child, const fs::path& out) {
+      bool came = waitForText(out, text);
+      std::this_thread::sleep_for(after);
+      killed = came && kill(child, SIGKILL) == 0;
+      if (!killed) kill(child, SIGKILL);
+    }, drainBytesPerSecond);
+    return killed;
+  }
+
+  // A freshly powered module of the preset the next run names.
+  void freshModule() {
+    stopCrate();
+    fs::remove(directory / "module-state");
   }
 
   // The environment of a run: the simulator's libvisa.so first, the module
@@ -427,7 +470,7 @@ TEST_F(Program, ProgressOnATerminalLeavesExactlyTheTranscript) {
   const std::vector<std::string> arguments = {"-n", "-f", "-S", "1"};
   Outcome logged = run(arguments, "", "older", "0.3");
   ASSERT_EQ(logged.exitCode, 0);
-  fs::remove(directory / "module-state");
+  freshModule();
 
   setenv("Q7SIM_MODULE", "older", 1);
   setenv("Q7SIM_STATE_FILE", (directory / "module-state").c_str(), 1);
@@ -463,7 +506,7 @@ TEST_F(Program, ProgressOnATerminalLeavesExactlyTheTranscript) {
 TEST_F(Program, BothStreamsOnOnePipeKeepTheirOrder) {
   fs::path logPath = directory / "log";
   std::string command = "LD_LIBRARY_PATH=" + simvisa + " Q7SIM_STATE_FILE=" +
-                        (directory / "state").string() + " " + program + " -n -L 64 > " +
+                        (directory / "module-state").string() + " " + program + " -n -L 64 > " +
                         logPath.string() + " 2>&1";
   EXPECT_EQ(WEXITSTATUS(std::system(command.c_str())), 255);
   std::string log = fileContents(logPath);
@@ -479,7 +522,7 @@ TEST_F(Program, UnderNohupAHangupDuringProgrammingChangesNothing) {
   const std::vector<std::string> arguments = {"-n", "-f", "-S", "1"};
   Outcome plain = run(arguments, "", "older", "1.0");
   ASSERT_EQ(plain.exitCode, 0);
-  fs::remove(directory / "module-state");
+  freshModule();
 
   launcher = {"/usr/bin/nohup"};
   bool sent = false;
@@ -618,7 +661,7 @@ TEST_F(Program, ProgressFitsANarrowTerminalAlsoWithAReport) {
                                               "--report=" + (directory / "r.json").string()};
   Outcome logged = run(arguments, "", "older", "0.3");
   ASSERT_EQ(logged.exitCode, 0);
-  fs::remove(directory / "module-state");
+  freshModule();
 
   TerminalRun terminal = startOnTerminal(arguments, environment("older", "1.1", "2000000"), 40);
   int status = terminal.finish();
@@ -1131,3 +1174,87 @@ TEST_F(Program, AReportInASharedDirectoryCannotBeRedirected) {
 }
 
 }  // namespace
+
+// ---- The crate outlives the program ------------------------------------------
+
+// Two programs on one crate at once, as two hosts of a real one: a --list
+// while an update programs sees the crate, and the update goes on.
+TEST_F(Program, ASecondProcessListsTheCrateWhileAnUpdateRuns) {
+  Outcome list;
+  Outcome update = run({"-n", "-f", "-S", "1"}, "", "older", "1.0", [&](pid_t, const fs::path& out) {
+    ASSERT_TRUE(waitForText(out, "Programing ROM segment 1\n"));
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, (directory / "list.out").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, (directory / "list.err").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t lister = spawn({"--list"}, environment("older", "1.0"), &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    collect(lister, &list);
+    list.out = fileContents(directory / "list.out");
+    list.err = fileContents(directory / "list.err");
+  });
+  EXPECT_EQ(list.exitCode, 0);
+  EXPECT_EQ(list.err, "");
+  EXPECT_EQ(list.out,
+            "LA   Slot  Manufacturer  Model   Resource\n"
+            "0    0     0x0FF6        0x00FD  VXI0::0::INSTR\n"
+            "128  2     0x0E7A        0x0734  VXI0::128::INSTR\n");
+  EXPECT_EQ(update.exitCode, 0) << update.out << update.err;
+  EXPECT_TRUE(endsWith(update.out, "To reboot the Q7340 module, q7340romupdate -R\n")) << update.out;
+}
+
+// A host killed while the module programs: the function runs to its end with
+// the host gone, and the flash reaches the state file.
+TEST_F(Program, AProgrammingFunctionOfAKilledHostCompletes) {
+  // Long enough to be seen under way on a loaded machine, in the sanitizer build.
+  ASSERT_TRUE(runUntilThenKill({"-n", "-f", "-S", "1"}, "Programing ROM segment 1\n", "4"));
+  std::string status = crate("status");
+  for (int i = 0; i < 600 && status.find("programming segment 1") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));  // the command on its way
+    status = crate("status");
+  }
+  EXPECT_NE(status.find(", programming segment 1, "), std::string::npos) << status;
+  for (int i = 0; i < 1000 && status.find("programming") != std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    status = crate("status");
+  }
+  EXPECT_NE(status.find("module: Q7340 at logical address 128, up\n"), std::string::npos) << status;
+  EXPECT_NE(fileContents(directory / "module-state").find("segment1 2051614"), std::string::npos);
+}
+
+// Power lost while the module programs: the segment is left erased, in the
+// module and in the state file, and the module boots.
+TEST_F(Program, PowerLostMidProgrammingLeavesTheSegmentErased) {
+  ASSERT_TRUE(runUntilThenKill({"-n", "-f", "-S", "1"}, "Programing ROM segment 1\n", "30"));
+  std::string status = crate("status");
+  for (int i = 0; i < 200 && status.find("programming segment 1") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    status = crate("status");
+  }
+  ASSERT_NE(status.find(", programming segment 1, "), std::string::npos) << status;
+  EXPECT_EQ(crate("power-cycle"),
+            "the module lost power while programming segment 1, which is left erased; it is booting\n");
+  status = crate("status");
+  EXPECT_NE(status.find(", booting, ready in "), std::string::npos) << status;
+  EXPECT_NE(status.find("loaded libraries: none\n"), std::string::npos) << status;
+  EXPECT_NE(status.find("flash: segment0 100000 segment1 0 "), std::string::npos) << status;
+  EXPECT_NE(fileContents(directory / "module-state").find("segment1 0\n"), std::string::npos);
+}
+
+// The issue an operator meets: a rehearsal killed mid-request leaves the
+// module with the request half received, and the rerun's requests go into
+// its rest, as on a real module.
+TEST_F(Program, ARerunAfterAKillMidRequestMeetsTheHalfReceivedRequest) {
+  // At the module's own pace a file takes about 2 s to cross: killed a
+  // half second into the first.
+  ASSERT_TRUE(runUntilThenKill({"-n", "-f"}, "Downloading ROM segment 0", "0.05", "2000000",
+                               std::chrono::milliseconds(500)));
+  std::string status = crate("status");
+  EXPECT_NE(status.find("; a request with tag 0x7b, "), std::string::npos) << status;
+  Outcome rerun = run({"-n"}, "", "older", "0.05", {}, "2000000");
+  EXPECT_EQ(rerun.exitCode, 255);
+  EXPECT_TRUE(endsWith(rerun.err, "Error: failed initialize Q7340, check address\n")) << rerun.err;
+}

@@ -15,7 +15,9 @@ if ! command -v ansible-playbook >/dev/null 2>&1; then
     exit 77
 fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/q7340-playbook-XXXXXX") || exit 1
-trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
+# The simulated crate outlives the runs: the script ends the one they started.
+crate=$(dirname "$wrapper")/simvisa/q7340-vxisim
+trap '"$crate" stop --state-file="$work/module-state" >/dev/null 2>&1; [ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
 failures=0
 fail() {
     echo "FAIL: $*"

@@ -22,7 +22,10 @@ for tool in dpkg-deb:dpkg dpkg-shlibdeps:dpkg-dev groff:groff-base readelf:binut
 done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/q7340-package-XXXXXX") || exit 1
-trap 'rm -rf "$work"' EXIT
+# The wrapper's runs leave the simulated crate running: the test ends it.
+trap '[ -x "$work/root/usr/lib/q7340romupdate/simvisa/q7340-vxisim" ] &&
+  "$work/root/usr/lib/q7340romupdate/simvisa/q7340-vxisim" stop \
+    --state-file="$work/state/q7340romupdate/module-state" >/dev/null 2>&1; rm -rf "$work"' EXIT
 failures=0
 fail() {
   echo "FAIL: $*"
@@ -46,7 +49,7 @@ version=$(dpkg-deb -f "$deb" Version)
 
 # Layout: the program on the path, the simulator only in its private directory.
 for file in usr/bin/q7340romupdate usr/lib/q7340romupdate/q7340romupdate-sim \
-            usr/lib/q7340romupdate/trace_exchanges; do
+            usr/lib/q7340romupdate/trace_exchanges usr/lib/q7340romupdate/simvisa/q7340-vxisim; do
   [ -x "$root/$file" ] || fail "$file is missing or not executable"
 done
 # The documents the README points to, beside it as in the source tree.
@@ -72,7 +75,8 @@ grep -q -F "Permission is hereby granted, free of charge" "$copyright" ||
 # no symbol table and no .comment or .note section.
 [ "$hardening" = hardened ] ||
   echo "this build is not hardened (the sanitizer build, or Q7_HARDEN off): hardening not checked"
-for file in usr/bin/q7340romupdate usr/lib/q7340romupdate/simvisa/libvisa.so; do
+for file in usr/bin/q7340romupdate usr/lib/q7340romupdate/simvisa/libvisa.so \
+            usr/lib/q7340romupdate/simvisa/q7340-vxisim; do
   [ "$hardening" = hardened ] || break
   readelf -lW "$root/$file" >"$work/segments" 2>&1
   readelf -dW "$root/$file" >"$work/dynamic" 2>&1
@@ -131,6 +135,10 @@ grep -q -F "Programing ROM segment 0" "$work/update.out" ||
   fail "update through the wrapper programmed nothing: $(cat "$work/update.out")"
 [ -f "$work/state/q7340romupdate/module-state" ] ||
   fail "the wrapper kept no state under XDG_STATE_HOME"
+crate_status=$("$root/usr/lib/q7340romupdate/simvisa/q7340-vxisim" status \
+  --state-file="$work/state/q7340romupdate/module-state" 2>&1)
+echo "$crate_status" | grep -q -F "flash: segment0 110000" ||
+  fail "the installed mainframe does not show the programmed flash: $crate_status"
 simulate -n >"$work/again.out" 2>&1 || fail "second run through the wrapper: exit status $?"
 grep -q -F "All ROM segments are up to date" "$work/again.out" ||
   fail "second run through the wrapper did not find the module up to date: $(cat "$work/again.out")"

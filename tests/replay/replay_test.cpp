@@ -18,6 +18,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -107,7 +108,17 @@ class Replay : public ::testing::Test {
   }
   void TearDown() override {
     std::error_code ignored;
-    if (!directory.empty()) fs::remove_all(directory, ignored);
+    if (directory.empty()) return;
+    for (const fs::path& stateFile : stateFiles) stopCrate(stateFile);
+    fs::remove_all(directory, ignored);
+  }
+
+  // The simulated crate outlives a run: a fresh module is a stopped crate
+  // and no state file.
+  static void stopCrate(const fs::path& stateFile) {
+    std::string stop = std::string("'") + Q7_REPLAY_SIMVISA_DIR + "/q7340-vxisim' stop --state-file='" +
+                       stateFile.string() + "' >/dev/null";
+    EXPECT_EQ(std::system(stop.c_str()), 0);
   }
 
   // The program over the simulator: the scenario's module, or the recorded
@@ -127,7 +138,10 @@ class Replay : public ::testing::Test {
     std::vector<std::string> argv = {Q7_REPLAY_PROGRAM};
     if (!trace.empty()) argv.push_back("--visa-trace=" + trace);
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    fs::remove(directory / (scenario.name + std::string("-state")));
+    const fs::path stateFile = directory / (scenario.name + std::string("-state"));
+    stopCrate(stateFile);
+    fs::remove(stateFile);
+    stateFiles.insert(stateFile);
     return spawn(directory, argv, scenario.input, variables);
   }
   Outcome run(const Scenario& scenario) { return run(scenario, scenario.arguments); }
@@ -146,6 +160,7 @@ class Replay : public ::testing::Test {
   }
 
   fs::path directory;
+  std::set<fs::path> stateFiles;  // of every run, whose crates TearDown stops
 };
 
 // The kept records hold the stand-in firmware's digests.

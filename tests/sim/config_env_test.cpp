@@ -12,11 +12,15 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <set>
+#include <sstream>
 
 #include "common/clock.h"
 #include "sim/config_env.h"
 #include "sim/mainframe.h"
 #include "sim/module/state_file.h"
+#include "sim/settings.h"
 
 namespace {
 
@@ -187,3 +191,85 @@ TEST_F(StateFileVariable, AnUnusableFileLeavesTheModuleOutInsteadOfStartingFromT
 }
 
 }  // namespace
+
+// ---- The settings table ---------------------------------------------------------
+
+TEST(SettingsTable, EverySettingIsInTheReadme) {
+  const char* source = std::getenv("Q7_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  std::ifstream file(fs::path(source) / "sim" / "README.md");
+  std::stringstream readme;
+  readme << file.rdbuf();
+  for (const sim::SettingEntry& setting : sim::settingsTable())
+    EXPECT_NE(readme.str().find(std::string("| ") + setting.name + " |"), std::string::npos)
+        << setting.name << " is not in sim/README.md's table";
+}
+
+// The faults and settings beyond the first sixteen reach the model, and a
+// value that is not sound changes nothing.
+TEST(SettingsTable, ValuesReachTheModelAndUnsoundOnesChangeNothing) {
+  using Config = sim::MainframeConfig;
+  struct Case {
+    const char* name;
+    const char* value;
+    bool accepted;
+    std::function<bool(const Config&)> holds;
+  } cases[] = {
+      {"Q7SIM_SILENT_TAGS", "0x7B,0x2b", true,
+       [](const Config& c) { return c.module.faults.silentTags == std::set<int32_t>{0x7B, 0x2B}; }},
+      {"Q7SIM_SILENT_TAGS", "0x7B,x", false,
+       [](const Config& c) { return c.module.faults.silentTags.empty(); }},
+      {"Q7SIM_LATE_COMMANDS", "q7340FlashProgOs:2.5", true,
+       [](const Config& c) { return c.module.faults.lateCommands.at("q7340FlashProgOs") == 2.5; }},
+      {"Q7SIM_LATE_TAGS", "0x77", false,
+       [](const Config& c) { return c.module.faults.lateTags.empty(); }},
+      {"Q7SIM_FAIL_COMMAND", "a:-3,b", true,
+       [](const Config& c) {
+         return c.module.faults.failingCommands == std::map<std::string, int32_t>{{"a", -3}, {"b", -1}};
+       }},
+      {"Q7SIM_FAIL_COMMAND", "a:3", false,
+       [](const Config& c) { return c.module.faults.failingCommands.empty(); }},
+      {"Q7SIM_REPLY_SIZE", "huge", true,
+       [](const Config& c) { return c.module.faults.replySize == sim::module::ReplySizeFault::Huge; }},
+      {"Q7SIM_REPLY_SIZE", "big", false,
+       [](const Config& c) { return c.module.faults.replySize == sim::module::ReplySizeFault::None; }},
+      {"Q7SIM_OUTGOING_CAPACITY", "32768", false,
+       [](const Config& c) { return c.module.outgoingCapacity == 4096; }},
+      {"Q7SIM_STOP_SENDING_MID_FRAME", "1", true,
+       [](const Config& c) { return c.module.faults.stopSendingMidFrame; }},
+      {"Q7SIM_COMMAND_QUERY", "0", true, [](const Config& c) { return !c.commandQuerySupported; }},
+      {"Q7SIM_VISA_FAULT", "viMoveOut16=0xBFFF0015#3+,viOpen@VXI0::128::INSTR=-1", true,
+       [](const Config& c) {
+         return c.visaFaults.size() == 2 && c.visaFaults[0].function == "viMoveOut16" &&
+                c.visaFaults[0].status == static_cast<ViStatus>(0xBFFF0015) &&
+                c.visaFaults[0].nth == 3 && c.visaFaults[0].always &&
+                c.visaFaults[1].resource == std::optional<std::string>("VXI0::128::INSTR") &&
+                c.visaFaults[1].status == -1 && !c.visaFaults[1].always;
+       }},
+      {"Q7SIM_VISA_FAULT", "viMoveOut16=0#3", false, [](const Config& c) { return c.visaFaults.empty(); }},
+      {"Q7SIM_VISA_FAULT", "viMoveOut16=-1#1?", false,
+       [](const Config& c) { return c.visaFaults.empty(); }},
+      {"Q7SIM_NO_SUCH_SETTING", "1", false, [](const Config&) { return true; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + "=" + c.value);
+    Config config;
+    std::string why;
+    EXPECT_EQ(sim::applySetting(&config, c.name, c.value, &why), c.accepted) << why;
+    EXPECT_EQ(why.empty(), c.accepted);
+    EXPECT_TRUE(c.holds(config));
+  }
+}
+
+// A VISA fault from the table fires in the mainframe as one added in C++.
+TEST(SettingsTable, AVisaFaultFiresOnItsCall) {
+  sim::MainframeConfig config;
+  std::string why;
+  ASSERT_TRUE(sim::applySetting(&config, "Q7SIM_VISA_FAULT", "viOpen=0xBFFF0011#2", &why)) << why;
+  sim::Mainframe mainframe(config);
+  ViSession rm = 0, vi = 0;
+  ASSERT_EQ(mainframe.viOpenDefaultRM(&rm), VI_SUCCESS);
+  EXPECT_EQ(mainframe.viOpen(rm, "VXI0::128::INSTR", VI_NULL, 0, &vi), VI_SUCCESS);
+  EXPECT_EQ(mainframe.viOpen(rm, "VXI0::128::INSTR", VI_NULL, 0, &vi), static_cast<ViStatus>(0xBFFF0011));
+  EXPECT_EQ(mainframe.viOpen(rm, "VXI0::128::INSTR", VI_NULL, 0, &vi), VI_SUCCESS);
+}

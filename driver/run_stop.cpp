@@ -15,11 +15,62 @@ constexpr const char* BEFORE_THE_UPDATE = "before the update began";
 char step[96] = "before the update began";
 bool runOver = false;
 bool awaitsReboot = false;
+bool finishing = false;  // a stop waits for the frame being written to be whole
+
+// Why a request was left half written.
+enum class GaveUp { no, stalled, secondSignal };
+
+// Whether the report is of a frame that is partly in the module's FIFO.
+bool frameHalfWritten(const ProgressReport* report) {
+  return report != nullptr &&
+         (report->kind == PROGRESS_FRAME_SENT || report->kind == PROGRESS_ROOM_WAIT) &&
+         report->done > 0 && report->done < report->total;
+}
+
+void tellOutOfStep(int32_t signal, GaveUp why) {
+  if (why == GaveUp::stalled)
+    consolePrintf(consoleErr,
+                  "The module took no byte of the request being sent for %.0f s, so the request "
+                  "was left unfinished.\n",
+                  FINISH_STALL_SECONDS);
+  else
+    consolePrintf(consoleErr,
+                  "A second %s came before the request being sent was finished, so it was left "
+                  "unfinished.\n",
+                  stopSignalName(signal));
+  consolePuts("The module's channel is now out of step: the module takes whatever is sent to it "
+              "next, a reboot request of -R included, as the rest of that request.\n"
+              "To bring it back, power-cycle the VXI mainframe, then run q7340romupdate again.\n",
+              consoleErr);
+}
+
+[[noreturn]] void stopNow(int32_t signal, bool atPrompt, GaveUp gaveUp) {
+  progressViewStop();
+  if (atPrompt) consolePuts("\n", consoleOut);
+  std::fflush(consoleOut);
+  if (!runOver) {
+    consolePrintf(consoleErr, "Error: update stopped by %s %s\n", stopSignalName(signal), step);
+    if (gaveUp != GaveUp::no) {
+      tellOutOfStep(signal, gaveUp);
+      reportModuleChannel(ModuleChannel::outOfStep);
+    } else if (awaitsReboot) {
+      consolePuts("To reboot the Q7340 module, q7340romupdate -R\n", consoleErr);
+    }
+  }
+  std::fflush(consoleErr);
+  visaTraceClose();
+  if (!runOver) (void)reportFinish(-1);
+  std::fflush(consoleOut);
+  std::fflush(consoleErr);
+  std::fflush(nullptr);
+  endBySignal(signal);
+}
 
 }  // namespace
 
 void runStepReset() {
   runOver = false;
+  finishing = false;
   std::snprintf(step, sizeof step, "%s", BEFORE_THE_UPDATE);
   awaitsReboot = false;
 }
@@ -38,21 +89,34 @@ void runStepIsSegment(const char* format, int32_t segment) {
 
 void runAwaitsReboot(bool awaits) { awaitsReboot = awaits; }
 
+void stopIfDue(const ProgressReport* report) {
+  noteStopSignals();  // while programming: tells the operator it goes on
+  int32_t signal = stopSignalCaught();
+  if (signal == 0) return;
+  if (!frameHalfWritten(report)) stopNow(signal, false, GaveUp::no);
+  // Cutting the frame short would leave the module waiting for its rest.
+  if (!finishing) {
+    finishing = true;
+    progressViewSubject("stopping: finishing the request to the module");
+  }
+  if (stopSignalCount() > 1) stopNow(signal, false, GaveUp::secondSignal);
+  if (report->kind == PROGRESS_ROOM_WAIT && report->seconds > FINISH_STALL_SECONDS)
+    stopNow(signal, false, GaveUp::stalled);
+}
+
 void stopIfSignalled(bool atPrompt) {
   int32_t signal = stopSignalCaught();
   if (signal == 0) return;
-  progressViewStop();
-  if (atPrompt) consolePuts("\n", consoleOut);
-  std::fflush(consoleOut);
-  if (!runOver) {
-    consolePrintf(consoleErr, "Error: update stopped by %s %s\n", stopSignalName(signal), step);
-    if (awaitsReboot) consolePuts("To reboot the Q7340 module, q7340romupdate -R\n", consoleErr);
-  }
-  std::fflush(consoleErr);
-  visaTraceClose();
-  if (!runOver) (void)reportFinish(-1);
-  std::fflush(consoleOut);
-  std::fflush(consoleErr);
-  std::fflush(nullptr);
-  endBySignal(signal);
+  stopNow(signal, atPrompt, GaveUp::no);
+}
+
+void adviseOnUnansweredRequest() {
+  reportModuleChannel(ModuleChannel::requestUnanswered);
+  consolePuts("A request of this run went unanswered: the module may still be running a "
+              "programming function, or hold part of the request and take what is sent next as "
+              "the rest of it.\n"
+              "Do not reboot or power-cycle it while it may be programming: wait a few minutes, "
+              "then run q7340romupdate again; if that run fails the same way, power-cycle the "
+              "VXI mainframe and run it once more.\n",
+              consoleErr);
 }

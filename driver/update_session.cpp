@@ -428,16 +428,14 @@ PassOutcome runPass(UpdateOptions* options) {
   return finishUpdate(options);
 }
 
-// Every report of the layers below comes here while the session runs.
+// Every report of the layers below comes here while the session runs: each
+// is a poll of a wait, where a stop takes effect.
 void observeProgress(const ProgressReport* report) {
-  noteStopSignals();
-  stopIfSignalled(false);
+  stopIfDue(report);
   progressViewShow(report);
 }
 
-}  // namespace
-
-int32_t runUpdateSession(UpdateOptions* options) {
+int32_t runSession(UpdateOptions* options) {
   session = SessionState{};
   runStepIs("while connecting to the module");
   progressObserve(observeProgress);
@@ -464,4 +462,15 @@ int32_t runUpdateSession(UpdateOptions* options) {
     PassOutcome outcome = runPass(options);
     if (!outcome.secondPass) return outcome.status;
   }
+}
+
+}  // namespace
+
+int32_t runUpdateSession(UpdateOptions* options) {
+  int32_t unansweredBefore = msgRequestsUnanswered;
+  int32_t status = runSession(options);
+  // The specified lines said what failed; the module's state is the
+  // operator's to know as well.
+  if (status != 0 && msgRequestsUnanswered > unansweredBefore) adviseOnUnansweredRequest();
+  return status;
 }

@@ -16,9 +16,7 @@
 namespace msg_detail {
 
 int32_t sendRequest(LwfChannel* channel, int32_t tag, const void* body, int32_t length) {
-  if (lwf_write(channel, tag, length, body, 4) == 0) return 0;
-  ++msgRequestsUnanswered;
-  return -1;
+  return lwf_write(channel, tag, length, body, 4) == 0 ? 0 : -1;
 }
 
 namespace {

@@ -17,6 +17,8 @@
 #include "driver/dialogue.h"
 #include "driver/driver.h"
 #include "driver/get_option.h"
+#include "driver/interruption.h"
+#include "driver/run_stop.h"
 #include "tests/driver/program_run.h"
 #include "tests/support/console_run.h"
 
@@ -67,6 +69,62 @@ TEST(StopAtAPrompt, ClosingPromptEndsWithoutALine) {
   EXPECT_EQ(fileText(err, true), usageText("q7340romupdate"));
   std::fclose(out);
   std::fclose(err);
+}
+
+// ---- The one place that decides whether a stop is due ----------------------
+
+// A report of a wait after one SIGINT (or two): whether the run goes on, and
+// what it says when it does not. A frame partly in the module's FIFO is
+// finished first, unless the module takes none of it for 10 s or a second
+// signal comes.
+struct DueCase {
+  const char* name;
+  ProgressReport report;
+  int signals;
+  bool goesOn;
+  std::string err;
+};
+
+const std::string STOP_LINE = "Error: update stopped by SIGINT while downloading ROM segment 0\n";
+const std::string OUT_OF_STEP =
+    "The module's channel is now out of step: the module takes whatever is sent to it next, a "
+    "reboot request of -R included, as the rest of that request.\n"
+    "To bring it back, power-cycle the VXI mainframe, then run q7340romupdate again.\n";
+
+TEST(StopIfDue, FinishesAHalfWrittenFrameAndNothingElse) {
+  const std::vector<DueCase> cases = {
+      {"a reply awaited", {PROGRESS_REPLY_WAIT, 0x7B, 0, 0, 3.0, 10.0}, 1, false, STOP_LINE},
+      {"room awaited, none of the frame written", {PROGRESS_ROOM_WAIT, 0x7B, 0, 4096, 30.0, 14400.0},
+       1, false, STOP_LINE},
+      {"the frame whole", {PROGRESS_FRAME_SENT, 0x7B, 4096, 4096, 0.0, 0.0}, 1, false, STOP_LINE},
+      {"half the frame written", {PROGRESS_FRAME_SENT, 0x7B, 2048, 4096, 0.0, 0.0}, 1, true, ""},
+      {"room awaited for 10 s", {PROGRESS_ROOM_WAIT, 0x7B, 2048, 4096, 10.0, 14400.0}, 1, true, ""},
+      {"room awaited for longer", {PROGRESS_ROOM_WAIT, 0x7B, 2048, 4096, 10.001, 14400.0}, 1, false,
+       STOP_LINE + "The module took no byte of the request being sent for 10 s, so the request was "
+                   "left unfinished.\n" + OUT_OF_STEP},
+      {"a second signal", {PROGRESS_FRAME_SENT, 0x7B, 2048, 4096, 0.0, 0.0}, 2, false,
+       STOP_LINE + "A second SIGINT came before the request being sent was finished, so it was "
+                   "left unfinished.\n" + OUT_OF_STEP},
+  };
+  for (const DueCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    FILE* err = std::tmpfile();
+    auto decide = [&c, err] {
+      consoleErr = err;
+      stopSignalsInstall();
+      runStepReset();
+      runStepIs("while downloading ROM segment 0");
+      for (int i = 0; i < c.signals; ++i) raise(SIGINT);
+      stopIfDue(&c.report);
+      std::exit(7);  // the run went on
+    };
+    if (c.goesOn)
+      EXPECT_EXIT(decide(), ::testing::ExitedWithCode(7), "");
+    else
+      EXPECT_EXIT(decide(), ::testing::KilledBySignal(SIGINT), "");
+    EXPECT_EQ(fileText(err, true), c.err);
+    std::fclose(err);
+  }
 }
 
 }  // namespace

@@ -46,4 +46,6 @@ void stopIfSignalled(bool atPrompt);
 
 // After a failed run, when a request of it went unanswered: what the module
 // may still be doing and how to bring it back, on standard error.
-void adviseOnUnansweredRequest();
+// `programming`: a programming function was among those requests, so the
+// module may still be writing its flash and must not lose power.
+void adviseOnUnansweredRequest(bool programming);

@@ -50,6 +50,7 @@ struct SessionState {
   int32_t lanbootLoaded;          // "bootrom.hex" is stored on the module
   int32_t selftestState;
   char selftestrev_str[48];       // decimal text of the self-test image's revision
+  bool programmingUnanswered;     // a programming function got no answer in time
 };
 
 SessionState session;
@@ -322,7 +323,9 @@ bool programAndRemove(UpdateOptions* options, int32_t* status) {
   // the step it came in.
   runStepIs("after programming");
   holdStopSignals();
+  int32_t unansweredBefore = msgRequestsUnanswered;
   bool programmed = program(options);
+  if (msgRequestsUnanswered > unansweredBefore) session.programmingUnanswered = true;
   int32_t interruption = releaseStopSignals();
   if (programmed) {
     runAwaitsReboot(true);
@@ -471,6 +474,7 @@ int32_t runUpdateSession(UpdateOptions* options) {
   int32_t status = runSession(options);
   // The specified lines said what failed; the module's state is the
   // operator's to know as well.
-  if (status != 0 && msgRequestsUnanswered > unansweredBefore) adviseOnUnansweredRequest();
+  if (status != 0 && msgRequestsUnanswered > unansweredBefore)
+    adviseOnUnansweredRequest(session.programmingUnanswered);
   return status;
 }

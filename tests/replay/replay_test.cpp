@@ -274,11 +274,9 @@ TEST_F(Replay, AStaleReplyBeforeAReceiveErrorNeverPassesForTheStoresAnswer) {
             "q7340MsgSendWait: stale reply (tag=0x77) dropped, awaiting the reply to 0x7b\n"
             "lwf_read: bad payload (tag=123, size=-256)\n"
             "Error: failed to download ROM file vxWorks_rom.hex\n"
-            "A request of this run went unanswered: the module may still be running a "
-            "programming function, or hold part of the request and take what is sent next as "
-            "the rest of it.\n"
-            "Do not reboot or power-cycle it while it may be programming: wait a few minutes, "
-            "then run q7340romupdate again; if that run fails the same way, power-cycle the VXI "
+            "A request of this run went unanswered: the module may still be working on it, or "
+            "hold part of it and take what is sent next as the rest of it.\n"
+            "Run q7340romupdate again; if that run fails the same way, power-cycle the VXI "
             "mainframe and run it once more.\n");
   EXPECT_NE(replayed.out.find("Downloading ROM segment 0 \n"), std::string::npos) << replayed.out;
   EXPECT_EQ(replayed.out.find("Programing ROM segment"), std::string::npos) << replayed.out;

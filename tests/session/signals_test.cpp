@@ -254,7 +254,6 @@ struct WaitCase {
   bool secondSignal;  // a second SIGINT about 1000 bus accesses after the first
   double bound;       // the bus is not touched later than this after the first signal
   std::string err;
-  std::string loggedAfterTheStop;  // a module event that must come after the stop, or ""
 };
 void PrintTo(const WaitCase& c, std::ostream* os) { *os << c.name; }
 
@@ -311,9 +310,6 @@ TEST_P(StopInAWait, EndsWithinItsBound) {
   std::string afterStop = fileText(probe, true);
   EXPECT_EQ(fileText(err, true), c.err) << afterStop;
   EXPECT_EQ(afterStop.find("still polling"), std::string::npos) << afterStop;
-  if (!c.loggedAfterTheStop.empty()) {
-    EXPECT_NE(afterStop.find(c.loggedAfterTheStop + "\n"), std::string::npos) << afterStop;
-  }
   std::fclose(probe);
   std::fclose(in);
   std::fclose(out);
@@ -329,11 +325,11 @@ INSTANTIATE_TEST_SUITE_P(
                  nullptr, false, 10.0,
                  "Error: update stopped by SIGINT while loading dldmsgLib.out\n"
                  "The module took no byte of the request being sent for 10 s, so the request was "
-                 "left unfinished.\n" + OUT_OF_STEP, ""},
+                 "left unfinished.\n" + OUT_OF_STEP},
         // The reply to the revision query stops after half its words.
         WaitCase{"ReplyCutShort", {"-n"}, nullptr, UPDATE_LIB_STARTED, 0,
                  [](Q7340Module& m) { m.faults().stopSendingMidFrame = true; }, false, 1.0,
-                 "Error: update stopped by SIGINT while reading the ROM segment revisions\n", ""},
+                 "Error: update stopped by SIGINT while reading the ROM segment revisions\n"},
         // A module that asked for a reset and never comes back from it.
         WaitCase{"ModuleNeverLeavesReset", {"-n"},
                  [](ModuleConfig& m) {
@@ -341,7 +337,7 @@ INSTANTIATE_TEST_SUITE_P(
                    m.faults.rebootNeverCompletes = true;
                  },
                  "reset", 0, nullptr, false, 1.0,
-                 "Error: update stopped by SIGINT while connecting to the module\n", ""},
+                 "Error: update stopped by SIGINT while connecting to the module\n"},
         // The reset handshake's bit never sets: its 3-second half.
         WaitCase{"ResetHandshake", {"-n"},
                  [](ModuleConfig& m) {
@@ -349,22 +345,22 @@ INSTANTIATE_TEST_SUITE_P(
                    m.faults.handshakeBitNeverSet = true;
                  },
                  "", 0.5, nullptr, false, 1.0,
-                 "Error: update stopped by SIGINT while connecting to the module\n", ""},
+                 "Error: update stopped by SIGINT while connecting to the module\n"},
         WaitCase{"RebootThatNeverCompletes", {"-R"},
                  [](ModuleConfig& m) { m.faults.rebootNeverCompletes = true; }, "reboot", 0,
                  nullptr, false, 1.0,
-                 "Error: update stopped by SIGINT while rebooting the module\n", ""},
+                 "Error: update stopped by SIGINT while rebooting the module\n"},
         // A stop while segment 1's image is on its way: the store is finished
         // (0.3 s at the module's drain) before the run stops.
         WaitCase{"DownloadIsFinishedFirst", {"-n", "-S", "1"}, nullptr, UPDATE_LIB_STARTED, 0,
                  nullptr, false, 2.0,
-                 "Error: update stopped by SIGINT while downloading ROM segment 1\n", ""},
+                 "Error: update stopped by SIGINT while downloading ROM segment 1\n"},
         // A second signal while it is being finished: the run gives up at once.
         WaitCase{"SecondSignalWhileFinishing", {"-n", "-S", "1"}, nullptr, UPDATE_LIB_STARTED, 0,
                  nullptr, true, 1.0,
                  "Error: update stopped by SIGINT while downloading ROM segment 1\n"
                  "A second SIGINT came before the request being sent was finished, so it was left "
-                 "unfinished.\n" + OUT_OF_STEP, ""}),
+                 "unfinished.\n" + OUT_OF_STEP}),
     [](const auto& info) { return info.param.name; });
 
 // A signal held during programming still ends the update after it, with the

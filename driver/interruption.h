@@ -27,6 +27,10 @@ void stopSignalsRestore();
 // The first stop signal noted while the signals were not held, or 0.
 int32_t stopSignalCaught();
 
+// How many stop signals were noted while the signals were not held: a
+// second one asks not to wait any longer.
+int32_t stopSignalCount();
+
 // Blocks the four signals (those not ignored); what arrives from now on
 // stays pending.
 void holdStopSignals();

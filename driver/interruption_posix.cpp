@@ -13,8 +13,10 @@ namespace {
 constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 constexpr int STOP_SIGNAL_COUNT = 4;
 
-// Written by the handler only; read in normal context.
+// Written by the handler only (which blocks the four while it runs); read in
+// normal context.
 volatile sig_atomic_t caught = 0;
+volatile sig_atomic_t count = 0;
 
 bool installed = false;
 struct sigaction previousActions[STOP_SIGNAL_COUNT];
@@ -26,6 +28,7 @@ sigset_t previousMask;
 
 void noteSignal(int signal) {
   if (caught == 0) caught = signal;
+  count = count + 1;
 }
 
 bool ignored(const struct sigaction& action) {
@@ -57,6 +60,7 @@ void takePending() {
   if (caught != 0) {
     int32_t signal = caught;
     caught = 0;
+    count = 0;  // what the hold took counts no more
     if (firstSignal == 0) tellHeld(signal);
   }
   sigset_t set = stopSignals();
@@ -72,6 +76,7 @@ void takePending() {
 void stopSignalsInstall() {
   if (installed) stopSignalsRestore();  // an earlier run in this process never ended
   caught = 0;
+  count = 0;
   struct sigaction handler = {};
   handler.sa_handler = noteSignal;
   // No SA_RESTART: a read at a prompt returns with EINTR, so that the
@@ -99,6 +104,8 @@ void stopSignalsRestore() {
 }
 
 int32_t stopSignalCaught() { return holding ? 0 : caught; }
+
+int32_t stopSignalCount() { return holding ? 0 : count; }
 
 void holdStopSignals() {
   sigset_t set = stopSignals();

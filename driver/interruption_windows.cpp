@@ -24,12 +24,16 @@ constexpr int RUNTIME_SIGNAL_COUNT = 3;
 typedef void (*Handler)(int);
 
 volatile LONG caught = 0;  // the first signal noted, written by any handler
+volatile LONG count = 0;   // every signal noted
 bool installed = false;
 Handler previousHandlers[RUNTIME_SIGNAL_COUNT];
 bool holding = false;
 int32_t firstSignal = 0;  // the first signal taken while holding
 
-void note(LONG signal) { InterlockedCompareExchange(&caught, signal, 0); }
+void note(LONG signal) {
+  InterlockedCompareExchange(&caught, signal, 0);
+  InterlockedIncrement(&count);
+}
 
 BOOL WINAPI controlHandler(DWORD event) {
   if (event == CTRL_C_EVENT) {
@@ -59,6 +63,7 @@ void tellHeld(int32_t signal) {
 
 void takePending() {
   LONG signal = InterlockedExchange(&caught, 0);
+  InterlockedExchange(&count, 0);  // what the hold took counts no more
   if (signal != 0 && firstSignal == 0) tellHeld(signal);
 }
 
@@ -67,6 +72,7 @@ void takePending() {
 void stopSignalsInstall() {
   if (installed) stopSignalsRestore();  // an earlier run in this process never ended
   InterlockedExchange(&caught, 0);
+  InterlockedExchange(&count, 0);
   for (int i = 0; i < RUNTIME_SIGNAL_COUNT; ++i) {
     previousHandlers[i] = std::signal(RUNTIME_SIGNALS[i], runtimeHandler);
     // A signal ignored when the run starts stays ignored.
@@ -87,6 +93,8 @@ void stopSignalsRestore() {
 }
 
 int32_t stopSignalCaught() { return holding ? 0 : caught; }
+
+int32_t stopSignalCount() { return holding ? 0 : count; }
 
 void holdStopSignals() {
   holding = true;

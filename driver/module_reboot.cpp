@@ -4,6 +4,7 @@
 
 #include "common/clock.h"
 #include "common/console.h"
+#include "common/progress.h"
 #include "msg/msg.h"
 
 namespace {
@@ -28,7 +29,8 @@ void* statusRegister(VxiDevice* device, int32_t logicalAddress) {
 }
 
 // Polls the register every millisecond until `done` holds for its value, or
-// more than the limit has passed: true when it held.
+// more than the limit has passed: true when it held. Every poll reports, so
+// that a stop ends the wait.
 template <typename Done>
 bool pollStatus(VxiDevice* device, void* reg, double limitSeconds, int32_t sleepAfterRead,
                 Done done) {
@@ -36,6 +38,7 @@ bool pollStatus(VxiDevice* device, void* reg, double limitSeconds, int32_t sleep
   for (;;) {
     sleepMilliseconds(1);
     uint16_t value = vxiPeek16(device, reg);
+    progressReport({PROGRESS_READY_WAIT, 0, 0, 0, elapsedSeconds() - start, limitSeconds});
     if (elapsedSeconds() - start > limitSeconds) return false;
     sleepMilliseconds(sleepAfterRead);
     if (done(value)) return true;
@@ -96,6 +99,7 @@ int32_t startupReset(const UpdateOptions* options, VxiDevice* device, int32_t* v
   for (;;) {
     sleepMilliseconds(1);
     (void)readModuleStatus(device, options->logicalAddress, vxistatus);
+    progressReport({PROGRESS_READY_WAIT, 0, 0, 0, elapsedSeconds() - start, STARTUP_WAIT_SECONDS});
     if (elapsedSeconds() - start > STARTUP_WAIT_SECONDS) {
       sayUnlessQuiet(options, "Error: reboot NOT complete, check address\n");
       return -1;

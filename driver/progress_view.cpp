@@ -87,6 +87,17 @@ void progressViewShow(const ProgressReport* report) {
       if (report->seconds < 1.0) return;
       std::snprintf(text, sizeof text, "  %s: %.0f s", subject, report->seconds);
       break;
+    case PROGRESS_ROOM_WAIT:
+      if (report->total < SMALLEST_SHOWN_FRAME && report->seconds < 1.0) return;
+      std::snprintf(text, sizeof text, "  %s: %lld of %lld bytes, the module has taken none for %.0f s",
+                    subject, static_cast<long long>(report->done),
+                    static_cast<long long>(report->total), report->seconds);
+      break;
+    case PROGRESS_FRAME_WAIT:
+      if (report->seconds < 1.0) return;
+      std::snprintf(text, sizeof text, "  %s: the rest of the module's answer awaited %.0f s",
+                    subject, report->seconds);
+      break;
     case PROGRESS_READY_WAIT:
       std::snprintf(text, sizeof text, "  waiting for the module: %.0f of %.0f s", report->seconds,
                     report->limit);

@@ -33,6 +33,7 @@ struct Report {
   bool lanbootChosen = false;
   bool lanbootProgrammed = false;
   bool awaitingReboot = false;  // something was programmed since the last completed reboot
+  ModuleChannel channel = ModuleChannel::inStep;
   std::string steps;            // the step objects, comma-separated
   std::string devices = "null"; // the "devices" array of a list run
   std::string errors;           // the error messages as JSON strings, comma-separated
@@ -69,6 +70,14 @@ std::string numbers(const int32_t values[ROM_SEGMENT_COUNT]) {
 }
 
 const char* boolean(bool value) { return value ? "true" : "false"; }
+
+const char* channelText(ModuleChannel state) {
+  switch (state) {
+    case ModuleChannel::requestUnanswered: return "requestUnanswered";
+    case ModuleChannel::outOfStep: return "outOfStep";
+    default: return "inStep";
+  }
+}
 
 // An attribute's value, or null when it could not be read.
 std::string known(int32_t value) { return value == VXI_UNKNOWN ? "null" : std::to_string(value); }
@@ -170,7 +179,8 @@ std::string document(int32_t status, std::time_t ended) {
          ",\"moduleAfter\":" + report.after + ",\"chosen\":" + chosen +
          ",\"segments\":" + segmentsMember() + ",\"lanboot\":" + boolean(report.lanbootChosen) +
          ",\"lanbootProgrammed\":" + boolean(report.lanbootProgrammed) +
-         ",\"needsReboot\":" + boolean(report.awaitingReboot) + ",\"steps\":[" + report.steps +
+         ",\"needsReboot\":" + boolean(report.awaitingReboot) +
+         ",\"moduleChannel\":" + quoted(channelText(report.channel)) + ",\"steps\":[" + report.steps +
          "],\"devices\":" + report.devices + ",\"status\":" + std::to_string(status) +
          ",\"errors\":[" + report.errors + "]}\n";
 }
@@ -261,6 +271,10 @@ void reportStep(const char* step, const char* subject, int32_t result, double se
   std::snprintf(time, sizeof time, "%.3f", seconds < 0 ? 0.0 : seconds);
   report.steps += "{\"step\":" + quoted(step) + ",\"subject\":" + quoted(subject) +
                   ",\"result\":" + std::to_string(result) + ",\"seconds\":" + time + "}";
+}
+
+void reportModuleChannel(ModuleChannel state) {
+  if (state > report.channel) report.channel = state;
 }
 
 void reportDevices(const VxiDeviceIdentity* devices, int32_t count) {

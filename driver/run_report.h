@@ -38,6 +38,11 @@ void reportProgrammed(int32_t segment);
 // "unload" or "reboot", what it was about, its result and how long it took.
 // A reboot that completed leaves nothing programmed waiting for one.
 void reportStep(const char* step, const char* subject, int32_t result, double seconds);
+// What the run left the module's channel in: in step, with a request of the
+// run unanswered (the module may still work on it or hold part of it), or
+// out of step (a stop left a request half written). Only ever worsens.
+enum class ModuleChannel { inStep = 0, requestUnanswered = 1, outOfStep = 2 };
+void reportModuleChannel(ModuleChannel state);
 // The devices that --list found.
 void reportDevices(const VxiDeviceIdentity* devices, int32_t count);
 

@@ -52,6 +52,7 @@ struct SessionState {
   int32_t lanbootLoaded;          // "bootrom.hex" is stored on the module
   int32_t selftestState;
   char selftestrev_str[48];       // decimal text of the self-test image's revision
+  bool programmingUnanswered;     // a programming function got no answer in time
 };
 
 SessionState session;
@@ -325,7 +326,9 @@ bool programAndRemove(UpdateOptions* options, int32_t* status) {
   // the step it came in.
   runStepIs("after programming");
   holdStopSignals();
+  int32_t unansweredBefore = msgRequestsUnanswered;
   bool programmed = program(options);
+  if (msgRequestsUnanswered > unansweredBefore) session.programmingUnanswered = true;
   int32_t interruption = releaseStopSignals();
   if (programmed) {
     runAwaitsReboot(true);
@@ -431,16 +434,14 @@ PassOutcome runPass(UpdateOptions* options) {
   return finishUpdate(options);
 }
 
-// Every report of the layers below comes here while the session runs.
+// Every report of the layers below comes here while the session runs: each
+// is a poll of a wait, where a stop takes effect.
 void observeProgress(const ProgressReport* report) {
-  noteStopSignals();
-  stopIfSignalled(false);
+  stopIfDue(report);
   progressViewShow(report);
 }
 
-}  // namespace
-
-int32_t runUpdateSession(UpdateOptions* options) {
+int32_t runSession(UpdateOptions* options) {
   session = SessionState{};
   runStepIs("while connecting to the module");
   progressObserve(observeProgress);
@@ -467,4 +468,16 @@ int32_t runUpdateSession(UpdateOptions* options) {
     PassOutcome outcome = runPass(options);
     if (!outcome.secondPass) return outcome.status;
   }
+}
+
+}  // namespace
+
+int32_t runUpdateSession(UpdateOptions* options) {
+  int32_t unansweredBefore = msgRequestsUnanswered;
+  int32_t status = runSession(options);
+  // The specified lines said what failed; the module's state is the
+  // operator's to know as well.
+  if (status != 0 && msgRequestsUnanswered > unansweredBefore)
+    adviseOnUnansweredRequest(session.programmingUnanswered);
+  return status;
 }

@@ -8,6 +8,7 @@
 
 #include "common/clock.h"
 #include "common/console.h"
+#include "common/progress.h"
 #include "lwf/internal.h"
 
 using namespace lwf_detail;
@@ -103,6 +104,7 @@ int32_t readFifo(LwfChannel* channel, int32_t bytes) {
 int32_t receivePortions(LwfChannel* channel, int32_t want) {
   double lastProgress = elapsedSeconds();
   int32_t idlePasses = 0;
+  const int32_t wanted = want;
   while (want > 0) {
     int32_t available = receiveCountBytes(channel);
     int64_t room = channel->cacheBase + channel->cacheSize - channel->cacheWritePtr;
@@ -116,11 +118,15 @@ int32_t receivePortions(LwfChannel* channel, int32_t want) {
       want -= static_cast<int32_t>(portion);
       lastProgress = elapsedSeconds();
       idlePasses = 0;
-    } else if (idlePasses > 3) {
-      sleepMilliseconds(1);
-      idlePasses = 0;
     } else {
-      ++idlePasses;
+      progressReport({PROGRESS_FRAME_WAIT, 0, wanted - want, wanted,
+                      elapsedSeconds() - lastProgress, channel->rxTimeout});
+      if (idlePasses > 3) {
+        sleepMilliseconds(1);
+        idlePasses = 0;
+      } else {
+        ++idlePasses;
+      }
     }
     if (elapsedSeconds() - lastProgress > channel->rxTimeout) return LWF_RECEIVE_TIMEOUT;
   }

@@ -73,6 +73,7 @@ int32_t transferFrame(LwfChannel* channel, int32_t tag, int32_t frameBytes) {
   int32_t remaining = frameBytes;
   uint8_t* position = lwfStaging.block;
   double lastProgress = elapsedSeconds();
+  double lastWrite = lastProgress;  // when the module last took bytes of this frame
   int32_t idlePasses = 0;
   for (;;) {
     if (remaining == 0) return LWF_OK;
@@ -89,11 +90,14 @@ int32_t transferFrame(LwfChannel* channel, int32_t tag, int32_t frameBytes) {
       remaining -= free;
       position += free;
       lastProgress = elapsedSeconds();
+      lastWrite = lastProgress;
       idlePasses = 0;
     } else {
       int32_t served = lwf_receive_all(channel);
       if (served < 0) return served;
       if (served == 1) lastProgress = elapsedSeconds();
+      progressReport({PROGRESS_ROOM_WAIT, tag, frameBytes - remaining, frameBytes,
+                      elapsedSeconds() - lastWrite, channel->txTimeout});
       if (idlePasses > 3) {
         sleepMilliseconds(1);
         idlePasses = 0;

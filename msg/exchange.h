@@ -24,7 +24,8 @@ int32_t sendRequest(LwfChannel* channel, int32_t tag, const void* body, int32_t 
 // on standard error (with lwf_dispose when `take` left it in place), and the
 // wait goes on within the same limit. Returns 0 with the reply taken (or in
 // place), the receive error, or -4 after the time-out; the caller prints its
-// own time-out line.
+// own time-out line. payloadInLen is 0 from the start of the wait and after a
+// dropped reply, so only the reply that was taken ever has a length.
 int32_t awaitReply(LwfChannel* channel, int32_t tag, int32_t waitSeconds, ReplyTake take,
                    bool leftInPlace, const char* operation);
 

@@ -47,6 +47,9 @@ extern uint8_t romRevBuf[MSG_ROM_REVISION_AREA];
 extern int32_t msgTagIn;                    // tag of the last reply taken
 extern int32_t payloadInLen;                // bytes of the last reply taken
 extern const void* payload_p;               // the file-read reply, in place
+// Requests of this process whose reply did not come whole within its wait.
+// The module may still be working on such a request, or hold part of it.
+extern int32_t msgRequestsUnanswered;
 
 // ---- Requests and command execution ---------------------------------------
 

@@ -4,6 +4,7 @@
 
 #include "common/clock.h"
 #include "common/console.h"
+#include "common/progress.h"
 #include "msg/exchange.h"
 #include "msg/msg.h"
 
@@ -14,6 +15,7 @@ uint8_t romRevBuf[MSG_ROM_REVISION_AREA];
 int32_t msgTagIn = 0;
 int32_t payloadInLen = 0;
 const void* payload_p = nullptr;
+int32_t msgRequestsUnanswered = 0;
 
 namespace {
 
@@ -36,14 +38,15 @@ int32_t q7340MsgSendWait(LwfChannel* channel, int32_t tag, const void* body, int
                          int32_t waitSeconds) {
   if (msg_detail::sendRequest(channel, tag, body, length) != 0) return -1;
   if (waitSeconds == 0) return 0;
-  payloadInLen = 0;
   int32_t status =
       msg_detail::awaitReply(channel, tag, waitSeconds, readReply, false, "q7340MsgSendWait");
   if (status == LWF_NOT_YET) {
     consolePrintf(consoleOut, "ERROR: no response, time out\n");
     return -1;
   }
-  if (payloadInLen == 4) {
+  // Only a reply that was taken has a value: after a receive error the
+  // buffer may still hold a stale reply that was dropped.
+  if (status == LWF_OK && payloadInLen == 4) {
     int32_t value;
     std::memcpy(&value, msgBufIn, 4);
     return value;
@@ -99,7 +102,10 @@ int32_t q7340MsgReboot(LwfChannel* channel, int32_t limitSeconds) {
   if (status != 0 || limitSeconds == 0) return status;
   // The module needs a moment before its ready bit means anything again.
   double sent = elapsedSeconds();
-  while (elapsedSeconds() - sent < 1.0) sleepMilliseconds(200);
+  while (elapsedSeconds() - sent < 1.0) {
+    progressReport({PROGRESS_READY_WAIT, 0, 0, 0, elapsedSeconds() - sent, double(limitSeconds)});
+    sleepMilliseconds(200);
+  }
   return lwf_wait_ready(channel, limitSeconds) == LWF_OK ? 0 : -1;
 }
 

@@ -32,7 +32,6 @@ int32_t revisionWord(int32_t index) {
 int32_t getRomRevs(LwfChannel* channel, int32_t* revisions, int32_t count) {
   // A failed send shows as the time-out below.
   (void)msg_detail::sendRequest(channel, MSG_TAG_ROM_REVISIONS, nullptr, 0);
-  payloadInLen = 0;
   int32_t status = msg_detail::awaitReply(channel, MSG_TAG_ROM_REVISIONS, MSG_REPLY_WAIT,
                                           readRevisions, false, "getRomRevs");
   if (status == LWF_NOT_YET) consolePrintf(consoleOut, "getRomRevs: ERROR no response, time out\n");

@@ -1,6 +1,9 @@
 // Sending: frame layout and byte order as the module sees them, the transfer
 // loop's partial writes, its time-outs, and the receive side served while a
 // send waits for room.
+#include <algorithm>
+
+#include "common/progress.h"
 #include "tests/lwf/channel_fixture.h"
 
 namespace {
@@ -78,6 +81,65 @@ TEST_F(ChannelTest, ASendTimesOutWithMinusThreeBeforeItsFrameStartedAndMinusOneA
   EXPECT_EQ(lwf_write(fresh, 2, 2000, bytes.data(), 4), LWF_ERROR);  // 916 bytes went
   EXPECT_GT(elapsedSeconds() - before, SHORT_TIMEOUT);
   lwf_free(fresh);
+}
+
+// Every pass of a wait reports, so that the driver can act on a stop there:
+// the wait for room says how much of its frame is in the FIFO and how long
+// the module has taken none of the rest; the wait for the rest of a frame
+// says how long nothing came. No two reports lie more than 2 ms apart.
+std::vector<ProgressReport> reports;
+std::vector<double> reportTimes;
+void keepReport(const ProgressReport* report) {
+  reports.push_back(*report);
+  reportTimes.push_back(elapsedSeconds());
+}
+
+double longestGap(double from) {
+  double gap = 0, last = from;
+  for (double at : reportTimes) {
+    gap = std::max(gap, at - last);
+    last = at;
+  }
+  return gap;
+}
+
+TEST_F(ChannelTest, EveryPassOfAWaitReports) {
+  sim::module::ModuleConfig config;
+  config.drainRate = 0;
+  start(config);
+  channel->txTimeout = SHORT_TIMEOUT;
+  channel->rxTimeout = SHORT_TIMEOUT;
+  std::string bytes(2000, 'x');
+  ASSERT_EQ(lwf_write(channel, 1, 900, bytes.data(), 4), 0);
+  progressObserve(keepReport);
+
+  // No room for any of the frame.
+  double before = elapsedSeconds();
+  EXPECT_EQ(lwf_write(channel, 2, 2000, bytes.data(), 4), LWF_SEND_TIMEOUT);
+  ASSERT_FALSE(reports.empty());
+  EXPECT_LT(longestGap(before), 0.002);
+  for (const ProgressReport& report : reports) {
+    EXPECT_EQ(report.kind, PROGRESS_ROOM_WAIT);
+    EXPECT_EQ(report.done, 0);
+    EXPECT_EQ(report.total, 2008);
+  }
+  EXPECT_GT(reports.back().seconds, SHORT_TIMEOUT - 0.002);
+
+  // The rest of a frame that never comes: 256 bytes announced, 4 sent.
+  reports.clear();
+  reportTimes.clear();
+  module().queueWords16({256, 9, 0});
+  int32_t tag = 0, size = 0;
+  uint8_t payload[256];
+  before = elapsedSeconds();
+  EXPECT_EQ(lwf_read(channel, sizeof payload, &tag, &size, payload, 0), LWF_RECEIVE_TIMEOUT);
+  ASSERT_FALSE(reports.empty());
+  EXPECT_LT(longestGap(before), 0.002);
+  EXPECT_EQ(reports.back().kind, PROGRESS_FRAME_WAIT);
+  EXPECT_EQ(reports.back().total, 252);
+  EXPECT_EQ(reports.back().done, 0);
+  EXPECT_GT(reports.back().seconds, SHORT_TIMEOUT - 0.002);
+  progressObserve(nullptr);
 }
 
 TEST_F(ChannelTest, TheChannelKindsKeepTheFourHourTimeouts) {

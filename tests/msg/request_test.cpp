@@ -60,6 +60,44 @@ TEST_F(MsgTest, AReplyOfAnotherTagIsDroppedAsStaleAndTheWaitGoesOn) {
   EXPECT_EQ(out->text(), "");
 }
 
+// A receive error after a dropped stale reply fails the request with the
+// error's code: nothing of the dropped reply (here a success word) is ever
+// returned. A bad frame (a negative size) and a frame cut short by a
+// time-out are the two receive errors a module can cause.
+struct StaleThenErrorCase {
+  const char* what;
+  std::vector<uint32_t> after;  // the last words the module sends, behind the stale reply
+  int32_t result;
+  std::string err;
+};
+void PrintTo(const StaleThenErrorCase& c, std::ostream* os) { *os << c.what; }
+
+class StaleThenError : public MsgTest, public ::testing::WithParamInterface<StaleThenErrorCase> {};
+
+TEST_P(StaleThenError, FailsTheRequestWithTheReceiveError) {
+  const StaleThenErrorCase& c = GetParam();
+  sim::module::ModuleConfig config;
+  config.faults.silentTags = {MSG_TAG_FILE_WRITE};
+  start(config);
+  channel->rxTimeout = 10;  // stands in for the four hours of kind 1
+  module().queueFrame16(MSG_TAG_COMMAND, {0});  // a command's success, come too late
+  module().queueWords16(c.after);
+  EXPECT_EQ(q7340MsgFilePut(channel, "vxiga.hex", "abcd", 4), c.result);
+  EXPECT_EQ(payloadInLen, 0);
+  EXPECT_EQ(err->text(),
+            "q7340MsgSendWait: stale reply (tag=0x77) dropped, awaiting the reply to 0x7b\n" + c.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, StaleThenError,
+    ::testing::Values(
+        StaleThenErrorCase{"BadFrame", {0xFFFFFF00, 123, 0}, -1,
+                           "lwf_read: bad payload (tag=123, size=-256)\n"},
+        // 256 bytes announced, 4 sent: the channel gives up on the rest.
+        StaleThenErrorCase{"FrameCutShort", {256, MSG_TAG_FILE_WRITE, 0}, LWF_RECEIVE_TIMEOUT,
+                           ""}),
+    [](const auto& info) { return std::string(info.param.what); });
+
 // A reply no wait took is dropped when the next request has another tag; one
 // with the same tag cannot be told from the awaited reply and is taken as it
 // (the residual case the README describes), leaving the new reply behind.

@@ -276,6 +276,27 @@ TEST_F(Replay, AChangedRequestStopsTheReplayAtItsExchange) {
   }
 }
 
+// A recorded module that answered the store of segment 0 with a command's
+// late success and then a frame of a negative size: the late word is dropped
+// as stale, the receive error fails the store, and the run goes straight to
+// the unload (the record's next request) without programming anything.
+TEST_F(Replay, AStaleReplyBeforeAReceiveErrorNeverPassesForTheStoresAnswer) {
+  if (!carriesStandInFirmware()) GTEST_SKIP() << "the fixtures are of the stand-in firmware";
+  fs::path record = fs::path(Q7_REPLAY_FIXTURES) / "stale_reply_then_bad_frame.exchanges";
+  Outcome replayed = run(OLDER_FULL_UPDATE, {"-n"}, record.string());
+  EXPECT_EQ(replayed.exitCode, 255);
+  EXPECT_EQ(replayed.err,
+            "q7340MsgSendWait: stale reply (tag=0x77) dropped, awaiting the reply to 0x7b\n"
+            "lwf_read: bad payload (tag=123, size=-256)\n"
+            "Error: failed to download ROM file vxWorks_rom.hex\n"
+            "A request of this run went unanswered: the module may still be working on it, or "
+            "hold part of it and take what is sent next as the rest of it.\n"
+            "Run q7340romupdate again; if that run fails the same way, power-cycle the VXI "
+            "mainframe and run it once more.\n");
+  EXPECT_NE(replayed.out.find("Downloading ROM segment 0 \n"), std::string::npos) << replayed.out;
+  EXPECT_EQ(replayed.out.find("Programing ROM segment"), std::string::npos) << replayed.out;
+}
+
 TEST_F(Replay, ARecordThatCannotBeReadLeavesNoModule) {
   fs::path record = directory / "not-a-record";
   std::ofstream(record) << "{\"trace\":\"q7340romupdate VISA calls\"}\n";

@@ -5,7 +5,8 @@
 //  - it ends within the waits it has (virtual time, no four-hour time-outs);
 //  - status 0 only with every segment the run chose programmed;
 //  - no segment programmed that the run did not choose;
-//  - without -f, no segment goes back to an older revision.
+//  - without -f, no segment goes back to an older revision;
+//  - a failed store is never followed by programming.
 #include <signal.h>
 
 #include <algorithm>
@@ -188,6 +189,12 @@ TEST_P(Matrix, EndsSafely) {
     EXPECT_EQ(occurrences(lastRun, programmedLanboot()),
               occurrences(lastRun, stored(LANBOOT_IMAGE)));
   }
+  // A failed store is never followed by programming in the same run.
+  if (result.err.find("Error: failed to download ROM file") != std::string::npos) {
+    Log lastRun(log.begin() + static_cast<std::ptrdiff_t>(lastRunFrom), log.end());
+    for (int32_t slot : PROGRAM_ORDER)
+      EXPECT_EQ(occurrences(lastRun, programEvent(slot)), 0) << ::testing::PrintToString(lastRun);
+  }
   if (!scenario.forced) {
     for (int32_t i = 0; i < 5; ++i) EXPECT_GE(after.segment[i], before.segment[i]) << "segment " << i;
     EXPECT_GE(after.lanboot, before.lanboot);
@@ -284,6 +291,18 @@ std::vector<Row> rows() {
                    },
                    -1, failed, 0});
   }
+  // The store of segment 0 unanswered; instead an earlier command's success
+  // comes late, then a frame of a negative size. The late word is dropped as
+  // stale and is never taken for the store's answer: the store fails, and
+  // nothing is programmed.
+  all.push_back({"DownloadSegment0StaleReplyThenBadFrame", &OLDER,
+                 [](Matrix& m) {
+                   m.silentAfter(storedBefore(0), FILE_WRITE_TAG);
+                   m.once(stored(IMAGES[0]), [](Matrix& m) {
+                     m.module().queueWords16({4, 0x77, 0, 0xFFFFFF00, 123, 0});
+                   });
+                 },
+                 -1, std::string("Error: failed to download ROM file ") + IMAGES[0], 0});
   // Programming: each function refused, unanswered, killed, interrupted.
   for (int32_t slot : PROGRAM_ORDER) {
     int32_t index = programIndex(slot);

@@ -25,6 +25,7 @@ inline void startNewProcess() {
   for (VxiDevice* device : devices) std::free(device);
   lwfChannelsReady = 0;
   msgCmdTimeout = 0;
+  msgRequestsUnanswered = 0;
   defaultRM = 0;
   (void)releaseStopSignals();
   progressObserve(nullptr);

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/clock.h"
 #include "common/console.h"
 #include "driver/driver.h"
 #include "driver/get_option.h"
@@ -238,6 +239,128 @@ INSTANTIATE_TEST_SUITE_P(
                  REBOOT_ADVICE + REBOOT_LATER,
                  "Error: update stopped by SIGINT while unloading romupdate.out\n"
                  "To reboot the Q7340 module, q7340romupdate -R\n"}),
+    [](const auto& info) { return info.param.name; });
+
+// ---- A stop in every wait -------------------------------------------------------
+
+// Where the signal comes, what the module does meanwhile, and what must hold.
+struct WaitCase {
+  std::string name;
+  std::vector<std::string> arguments;
+  std::function<void(ModuleConfig&)> configure;
+  std::string event;  // "" : the signal comes at `atSeconds` of virtual time
+  double atSeconds;   // ... or at the 1001st bus access after `event`
+  std::function<void(Q7340Module&)> afterEvent;  // a fault from `event` on
+  bool secondSignal;  // a second SIGINT about 1000 bus accesses after the first
+  double bound;       // the bus is not touched later than this after the first signal
+  std::string err;
+};
+void PrintTo(const WaitCase& c, std::ostream* os) { *os << c.name; }
+
+const std::string OUT_OF_STEP =
+    "The module's channel is now out of step: the module takes whatever is sent to it next, a "
+    "reboot request of -R included, as the rest of that request.\n"
+    "To bring it back, power-cycle the VXI mainframe, then run q7340romupdate again.\n";
+
+class StopInAWait : public Signals, public ::testing::WithParamInterface<WaitCase> {};
+
+// Every wait answers a stop within a second, and a request frame is finished
+// before the stop takes effect unless the module takes none of it for 10 s
+// or a second signal comes. The bound is held in virtual time: a bus access
+// later than it ends the child with status 99 instead of the signal. What the
+// module logged after the signal goes to `probe`, which the child shares.
+TEST_P(StopInAWait, EndsWithinItsBound) {
+  const WaitCase& c = GetParam();
+  if (c.configure) c.configure(config);
+  FILE* probe = std::tmpfile();
+  auto raisedAt = std::make_shared<double>(-1);
+  auto seen = std::make_shared<int>(c.event.empty() ? 0 : -1);
+  auto logged = std::make_shared<size_t>(0);
+  onAccess = [c, raisedAt, seen, logged, probe](Q7340Module& module) {
+    double now = elapsedSeconds();
+    if (*raisedAt >= 0) {
+      const auto& log = module.log();
+      for (; *logged < log.size(); ++*logged) std::fprintf(probe, "%s\n", log[*logged].c_str());
+      std::fflush(probe);
+      if (now - *raisedAt > c.bound) {
+        std::fprintf(probe, "still polling %.3f s after the signal\n", now - *raisedAt);
+        std::fflush(probe);
+        _exit(99);
+      }
+      if (c.secondSignal && (*seen)++ == 2000) raise(SIGINT);
+      return;
+    }
+    if (*seen < 0 && !module.log().empty() && module.log().back() == c.event) {
+      *seen = 0;
+      if (c.afterEvent) c.afterEvent(module);
+    }
+    bool due = c.event.empty() ? now >= c.atSeconds : *seen >= 0 && (*seen)++ == 1000;
+    if (!due) return;
+    *raisedAt = now;
+    *logged = module.log().size();
+    raise(SIGINT);
+  };
+  makeModule();
+  FILE* in = temporaryFileWith("");
+  FILE* out = std::tmpfile();
+  FILE* err = std::tmpfile();
+
+  EXPECT_EXIT(runOn(c.arguments, in, out, err), ::testing::KilledBySignal(SIGINT), "");
+
+  std::string afterStop = fileText(probe, true);
+  EXPECT_EQ(fileText(err, true), c.err) << afterStop;
+  EXPECT_EQ(afterStop.find("still polling"), std::string::npos) << afterStop;
+  std::fclose(probe);
+  std::fclose(in);
+  std::fclose(out);
+  std::fclose(err);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Session, StopInAWait,
+    ::testing::Values(
+        // The module takes nothing: its FIFO fills with the first kilobyte of
+        // the first request and stays full. The request cannot be finished.
+        WaitCase{"FifoThatNeverDrains", {"-n"}, [](ModuleConfig& m) { m.drainRate = 0; }, "", 2.0,
+                 nullptr, false, 10.0,
+                 "Error: update stopped by SIGINT while loading dldmsgLib.out\n"
+                 "The module took no byte of the request being sent for 10 s, so the request was "
+                 "left unfinished.\n" + OUT_OF_STEP},
+        // The reply to the revision query stops after half its words.
+        WaitCase{"ReplyCutShort", {"-n"}, nullptr, UPDATE_LIB_STARTED, 0,
+                 [](Q7340Module& m) { m.faults().stopSendingMidFrame = true; }, false, 1.0,
+                 "Error: update stopped by SIGINT while reading the ROM segment revisions\n"},
+        // A module that asked for a reset and never comes back from it.
+        WaitCase{"ModuleNeverLeavesReset", {"-n"},
+                 [](ModuleConfig& m) {
+                   m.resetRequestAtPowerUp = true;
+                   m.faults.rebootNeverCompletes = true;
+                 },
+                 "reset", 0, nullptr, false, 1.0,
+                 "Error: update stopped by SIGINT while connecting to the module\n"},
+        // The reset handshake's bit never sets: its 3-second half.
+        WaitCase{"ResetHandshake", {"-n"},
+                 [](ModuleConfig& m) {
+                   m.resetRequestAtPowerUp = true;
+                   m.faults.handshakeBitNeverSet = true;
+                 },
+                 "", 0.5, nullptr, false, 1.0,
+                 "Error: update stopped by SIGINT while connecting to the module\n"},
+        WaitCase{"RebootThatNeverCompletes", {"-R"},
+                 [](ModuleConfig& m) { m.faults.rebootNeverCompletes = true; }, "reboot", 0,
+                 nullptr, false, 1.0,
+                 "Error: update stopped by SIGINT while rebooting the module\n"},
+        // A stop while segment 1's image is on its way: the store is finished
+        // (0.3 s at the module's drain) before the run stops.
+        WaitCase{"DownloadIsFinishedFirst", {"-n", "-S", "1"}, nullptr, UPDATE_LIB_STARTED, 0,
+                 nullptr, false, 2.0,
+                 "Error: update stopped by SIGINT while downloading ROM segment 1\n"},
+        // A second signal while it is being finished: the run gives up at once.
+        WaitCase{"SecondSignalWhileFinishing", {"-n", "-S", "1"}, nullptr, UPDATE_LIB_STARTED, 0,
+                 nullptr, true, 1.0,
+                 "Error: update stopped by SIGINT while downloading ROM segment 1\n"
+                 "A second SIGINT came before the request being sent was finished, so it was left "
+                 "unfinished.\n" + OUT_OF_STEP}),
     [](const auto& info) { return info.param.name; });
 
 // A signal held during programming still ends the update after it, with the

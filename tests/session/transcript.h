@@ -94,6 +94,19 @@ inline const std::string REBOOT_COMPLETE = "Reboot complete\n";
 inline const std::string REBOOT_FAILED = "Error: reboot NOT complete, check address\n";
 inline const std::string STARTUP_RESET = "Rebooting Q7340\nReboot complete\n\n";
 inline const std::string CLOSING = "\nPress Enter to exit.";
+// After the error lines of a failed run in which a request went unanswered;
+// the second when a programming function was among them.
+inline const std::string UNANSWERED =
+    "A request of this run went unanswered: the module may still be working on it, or hold part "
+    "of it and take what is sent next as the rest of it.\n"
+    "Run q7340romupdate again; if that run fails the same way, power-cycle the VXI mainframe and "
+    "run it once more.\n";
+inline const std::string PROGRAMMING_UNANSWERED =
+    "A request of this run went unanswered: the module may still be running a programming "
+    "function, or hold part of the request and take what is sent next as the rest of it.\n"
+    "Do not reboot or power-cycle it while it may be programming: wait a few minutes, then run "
+    "q7340romupdate again; if that run fails the same way, power-cycle the VXI mainframe and run "
+    "it once more.\n";
 
 // Module log pieces.
 using Log = std::vector<std::string>;

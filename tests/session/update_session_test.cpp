@@ -511,14 +511,14 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     stored(LANBOOT_IMAGE),
                     "Downloading ROM segment 0 \nDownloading ROM segment 1 \n" + NO_RESPONSE,
-                    "Error: failed to download ROM file vxiga.hex\n",
+                    "Error: failed to download ROM file vxiga.hex\n" + UNANSWERED,
                     {stored(IMAGES[0]), stored(LANBOOT_IMAGE), stored(IMAGES[1])},
                     {IMAGES[0], LANBOOT_IMAGE, IMAGES[1]}},
         FailureCase{"DownloadOfLanboot",
                     {},
                     stored(IMAGES[0]),
                     "Downloading ROM segment 0 \n" + NO_RESPONSE,
-                    "Error: failed to download ROM file bootrom.hex\n",
+                    "Error: failed to download ROM file bootrom.hex\n" + UNANSWERED,
                     {stored(IMAGES[0]), stored(LANBOOT_IMAGE)},
                     {IMAGES[0], LANBOOT_IMAGE}},
         FailureCase{"ProgrammingOfSegmentTwo",
@@ -531,6 +531,19 @@ INSTANTIATE_TEST_SUITE_P(
                         "Programing ROM segment 2\n",
                     "Error: failed to program ROM file bbbga.hex\n",
                     storeAll() + Log{programmed(0), programmedLanboot(), programmed(1)},
+                    {IMAGES[0], LANBOOT_IMAGE, IMAGES[1], IMAGES[2], IMAGES[3], IMAGES[4]}},
+        // Carried out, but never answered: the module may still be
+        // programming, which the advice after the error line says.
+        FailureCase{"ProgrammingOfSegmentTwoUnanswered",
+                    [](ModuleConfig& config) {
+                      config.faults.silentCommands.insert("q7340FlashProgBbbga");
+                    },
+                    "",
+                    downloading(ALL) +
+                        "Programing ROM segment 0\nPrograming ROM segment 1\n"
+                        "Programing ROM segment 2\n" + NO_RESPONSE,
+                    "Error: failed to program ROM file bbbga.hex\n" + PROGRAMMING_UNANSWERED,
+                    storeAll() + Log{programmed(0), programmedLanboot(), programmed(1), programmed(2)},
                     {IMAGES[0], LANBOOT_IMAGE, IMAGES[1], IMAGES[2], IMAGES[3], IMAGES[4]}},
         FailureCase{"ProgrammingOfLanboot",
                     [](ModuleConfig& config) {
@@ -626,14 +639,14 @@ INSTANTIATE_TEST_SUITE_P(
                        "",
                        {"-n"},
                        NO_RESPONSE,
-                       "Error: failed initialize Q7340, check address\n",
+                       "Error: failed initialize Q7340, check address\n" + UNANSWERED,
                        {"load dldmsgLib.out", MSG_LIB_STARTED}},
         ConnectionCase{"UpdateLibraryNotAnswered",
                        {},
                        MSG_LIB_STARTED,
                        {"-n"},
                        NO_RESPONSE,
-                       "Error: failed initialize Q7340 app, check address\n",
+                       "Error: failed initialize Q7340 app, check address\n" + UNANSWERED,
                        LIBRARY_LOADS},
         // An empty address reads all ones, which is no module asking for a
         // reset: no reset runs, and the first request fails.

@@ -29,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/process_outcome.h"
+#include "tests/session/transcript.h"
 #include "tests/support/report_file.h"
 
 extern char** environ;
@@ -1256,5 +1257,8 @@ TEST_F(Program, ARerunAfterAKillMidRequestMeetsTheHalfReceivedRequest) {
   EXPECT_NE(status.find("; a request with tag 0x7b, "), std::string::npos) << status;
   Outcome rerun = run({"-n"}, "", "older", "0.05", {}, "2000000");
   EXPECT_EQ(rerun.exitCode, 255);
-  EXPECT_TRUE(endsWith(rerun.err, "Error: failed initialize Q7340, check address\n")) << rerun.err;
+  // The specified line, then the advice of a run whose request went unanswered.
+  EXPECT_TRUE(endsWith(rerun.err, "Error: failed initialize Q7340, check address\n" +
+                                          transcript::UNANSWERED))
+      << rerun.err;
 }

@@ -6,6 +6,8 @@
 // wrapper calling the wrong one, shows as a name out of place.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -59,6 +61,14 @@ std::vector<std::string> programTraceCalls(const fs::path& path) {
   return names;
 }
 
+// The program's trace into a plain file of the test's.
+FILE* traceFile = nullptr;
+const VisaTraceSink kTraceToFile = {
+    [](const char* line, size_t size) -> int32_t {
+      return std::fwrite(line, 1, size, traceFile) == size ? 0 : EIO;
+    },
+    []() -> int32_t { return std::fclose(traceFile) == 0 ? 0 : EIO; }};
+
 ViStatus VISA_CALL ignoreEvent(ViSession, ViEventType, ViEvent, ViAddr) { return VI_SUCCESS; }
 
 fs::path scratchDirectory() {
@@ -80,7 +90,9 @@ TEST(BindingToSimulator, EveryFunctionLandsInTheFunctionOfItsName) {
 #endif
   ASSERT_EQ(visaUseLibrary(Q7_SIM_LIBRARY), 0);
   ASSERT_EQ(visaLoadHostLibrary(), VI_SUCCESS) << visaBindingProblem();
-  ASSERT_EQ(visaTraceOpen(programTrace.string().c_str(), "test"), 0);
+  traceFile = std::fopen(programTrace.string().c_str(), "wb");
+  ASSERT_NE(traceFile, nullptr);
+  visaTraceStart(&kTraceToFile, "test");
 
   const VisaFunctions& v = visa();
   ViSession rm = 0, vi = 0;

@@ -136,18 +136,29 @@ class Program : public ::testing::Test {
   }
 
   // Runs the program until its standard output holds `text` and `after`
-  // more has passed, then kills it (SIGKILL); false when the text never came.
+  // more has passed, then sends it `signal`; `sent` says whether the text
+  // came (the program is killed otherwise).
+  Outcome runUntilThenSignal(int signal, bool& sent, const std::vector<std::string>& arguments,
+                             const std::string& text, const std::string& programSeconds,
+                             const std::string& drainBytesPerSecond = "50000000",
+                             std::chrono::milliseconds after = std::chrono::milliseconds(0)) {
+    sent = false;
+    return run(arguments, "", "older", programSeconds, [&](pid_t child, const fs::path& out) {
+      bool came = waitForText(out, text);
+      std::this_thread::sleep_for(after);
+      sent = came && kill(child, signal) == 0;
+      if (!sent) kill(child, SIGKILL);
+    }, drainBytesPerSecond);
+  }
+
+  // The same with SIGKILL: a host that dies at that moment.
   bool runUntilThenKill(const std::vector<std::string>& arguments, const std::string& text,
                         const std::string& programSeconds,
                         const std::string& drainBytesPerSecond = "50000000",
                         std::chrono::milliseconds after = std::chrono::milliseconds(0)) {
     bool killed = false;
-    run(arguments, "", "older", programSeconds, [&](pid_t child, const fs::path& out) {
-      bool came = waitForText(out, text);
-      std::this_thread::sleep_for(after);
-      killed = came && kill(child, SIGKILL) == 0;
-      if (!killed) kill(child, SIGKILL);
-    }, drainBytesPerSecond);
+    runUntilThenSignal(SIGKILL, killed, arguments, text, programSeconds, drainBytesPerSecond,
+                       after);
     return killed;
   }
 
@@ -1261,4 +1272,32 @@ TEST_F(Program, ARerunAfterAKillMidRequestMeetsTheHalfReceivedRequest) {
   EXPECT_TRUE(endsWith(rerun.err, "Error: failed initialize Q7340, check address\n" +
                                           transcript::UNANSWERED))
       << rerun.err;
+}
+
+// A stop while a request is on its way takes effect once the module has all
+// of it: the crate then holds no half-received request, the store is whole,
+// and a rerun updates the module.
+TEST_F(Program, AStopMidRequestLeavesTheModuleInStep) {
+  const std::map<int, std::string> stops = {
+      {SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}};
+  for (const auto& [signal, name] : stops) {
+    SCOPED_TRACE(name);
+    freshModule();
+    // At the module's own pace a file takes about 2 s to cross: stopped a
+    // half second into the first.
+    bool sent = false;
+    Outcome stopped = runUntilThenSignal(signal, sent, {"-n", "-f"}, "Downloading ROM segment 0",
+                                         "0.05", "2000000", std::chrono::milliseconds(500));
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(stopped.termSignal, signal);
+    EXPECT_TRUE(endsWith(stopped.err,
+                         "Error: update stopped by " + name + " while downloading ROM segment 0\n"))
+        << stopped.err;
+    std::string status = crate("status");
+    EXPECT_EQ(status.find("a request with tag"), std::string::npos) << status;
+    EXPECT_NE(status.find("stored files: vxWorks_rom.hex ("), std::string::npos) << status;
+    Outcome rerun = run({"-n"}, "", "older", "0.05", {}, "2000000");
+    EXPECT_EQ(rerun.exitCode, 0) << rerun.err;
+    EXPECT_NE(fileContents(directory / "module-state").find("segment0 110000"), std::string::npos);
+  }
 }

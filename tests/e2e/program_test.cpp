@@ -30,6 +30,7 @@
 
 #include "tests/support/process_outcome.h"
 #include "tests/session/transcript.h"
+#include "tests/support/crate_command.h"
 #include "tests/support/report_file.h"
 
 extern char** environ;
@@ -125,14 +126,7 @@ class Program : public ::testing::Test {
 
   // q7340-vxisim COMMAND on this test's crate: what it printed.
   std::string crate(const std::string& command) {
-    std::string line = "'" + simvisa + "/q7340-vxisim' " + command + " --state-file='" +
-                       (directory / "module-state").string() + "' 2>&1";
-    FILE* pipe = popen(line.c_str(), "r");
-    std::string text;
-    char buffer[512];
-    while (pipe != nullptr && fgets(buffer, sizeof buffer, pipe) != nullptr) text += buffer;
-    if (pipe != nullptr) pclose(pipe);
-    return text;
+    return crateCommand(simvisa, command, (directory / "module-state").string());
   }
 
   // Runs the program until its standard output holds `text` and `after`

@@ -26,6 +26,7 @@
 
 #include "sim/crate_endpoint.h"
 #include "sim/crate_messages.h"
+#include "tests/support/crate_command.h"
 #include "vxi/visa.h"
 
 namespace fs = std::filesystem;
@@ -78,16 +79,9 @@ class Crate : public ::testing::Test {
     fs::remove_all(directory, ignored);
   }
 
-  // q7340-vxisim COMMAND on this test's state file: its standard output.
+  // q7340-vxisim COMMAND on this test's state file: what it printed.
   std::string crate(const std::string& command) {
-    std::string line = std::string("'") + Q7_CRATE_SIMVISA_DIR + "/q7340-vxisim' " + command +
-                       " --state-file='" + stateFile.string() + "' 2>&1";
-    FILE* pipe = popen(line.c_str(), "r");
-    std::string text;
-    char buffer[512];
-    while (pipe != nullptr && fgets(buffer, sizeof buffer, pipe) != nullptr) text += buffer;
-    if (pipe != nullptr) pclose(pipe);
-    return text;
+    return crateCommand(Q7_CRATE_SIMVISA_DIR, command, stateFile.string());
   }
 
   // A client process: runs body with the library loaded, tells the test

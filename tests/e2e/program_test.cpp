@@ -96,6 +96,12 @@ struct TerminalRun {
   }
 };
 
+// What --list shows of the simulated crate: the slot-0 controller and the module.
+const std::string kCrateList =
+    "LA   Slot  Manufacturer  Model   Resource\n"
+    "0    0     0x0FF6        0x00FD  VXI0::0::INSTR\n"
+    "128  2     0x0E7A        0x0734  VXI0::128::INSTR\n";
+
 class Program : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -835,10 +841,7 @@ TEST_F(Program, ListShowsTheDevicesOfTheCrate) {
   EXPECT_EQ(list.exitCode, 0);
   EXPECT_EQ(list.err, "");
   // No revision table, no prompt, no closing question.
-  EXPECT_EQ(list.out,
-            "LA   Slot  Manufacturer  Model   Resource\n"
-            "0    0     0x0FF6        0x00FD  VXI0::0::INSTR\n"
-            "128  2     0x0E7A        0x0734  VXI0::128::INSTR\n");
+  EXPECT_EQ(list.out, kCrateList);
   json report = readAndKeepReport(path, "list");
   expectFrame(report, "list", 0);
   EXPECT_EQ(report["devices"],
@@ -1204,10 +1207,7 @@ TEST_F(Program, ASecondProcessListsTheCrateWhileAnUpdateRuns) {
   });
   EXPECT_EQ(list.exitCode, 0);
   EXPECT_EQ(list.err, "");
-  EXPECT_EQ(list.out,
-            "LA   Slot  Manufacturer  Model   Resource\n"
-            "0    0     0x0FF6        0x00FD  VXI0::0::INSTR\n"
-            "128  2     0x0E7A        0x0734  VXI0::128::INSTR\n");
+  EXPECT_EQ(list.out, kCrateList);
   EXPECT_EQ(update.exitCode, 0) << update.out << update.err;
   EXPECT_TRUE(endsWith(update.out, "To reboot the Q7340 module, q7340romupdate -R\n")) << update.out;
 }

@@ -15,7 +15,7 @@ namespace {
 template <typename Print>
 std::string printed(Print print) {
   FILE* file = scratchFile();
-  if (file == nullptr) return "<no tmpfile>";
+  if (file == nullptr) return "<no scratch file>";
   print(file);
   std::string text;
   std::rewind(file);

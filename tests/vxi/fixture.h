@@ -13,6 +13,7 @@
 #include "common/console.h"
 #include "sim/mainframe.h"
 #include "sim/visa_table.h"
+#include "tests/support/scratch_file.h"
 #include "vxi/vxi.h"
 
 class VxiTest : public ::testing::Test {
@@ -20,7 +21,7 @@ class VxiTest : public ::testing::Test {
   void SetUp() override {
     clockUseVirtual();
     sim::install(mainframe);
-    errors = tmpfile();
+    errors = scratchFile();
     ASSERT_NE(errors, nullptr);
     consoleErr = errors;
   }

@@ -76,7 +76,7 @@ struct Moment {
 
 const std::vector<Moment> MOMENTS = {
     {"LibraryDownloadMidFrame", Kind::midFrame, {"-n"},
-     {{"Q7SIM_DRAIN_BYTES_PER_SECOND", "200000"}}, "", {"; a request with tag 0x68, "},
+     {{"Q7SIM_DRAIN_BYTES_PER_SECOND", "100000"}}, "", {"; a request with tag 0x68, "},
      {"while loading dldmsgLib.out", "while loading romupdate.out"}},
     {"LibraryDownloadAwaited", Kind::awaited, {"-n"}, {{"Q7SIM_LATE_TAGS", "0x68:1.5"}}, "",
      {"reply on the way", "16-bit channel: incoming FIFO 0 of"},

@@ -8,7 +8,7 @@
 // a stop: its observer may end the process inside the report. A wait that
 // reports therefore answers a stop within one pass. The reports of a send say
 // how much of its frame is in the module's FIFO, so that a stop never leaves
-// a request half written.
+// a request half written, and a send that gives up says how much it left.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +21,8 @@ enum ProgressKind : int32_t {
                             // has taken none of the rest for `seconds` (`limit`: the send's)
   PROGRESS_FRAME_WAIT = 5,  // `done` of `total` awaited bytes of a frame have come, and nothing
                             // more for `seconds` (`limit`: the receive's)
+  PROGRESS_FRAME_BROKEN = 6,  // a send gave up with `done` of `total` bytes of its frame in the
+                              // module's FIFO (a transfer that failed counts for none)
 };
 
 struct ProgressReport {

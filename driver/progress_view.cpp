@@ -62,6 +62,7 @@ void progressViewSubject(const char* newSubject) { subject = newSubject != nullp
 void progressViewShow(const ProgressReport* report) {
   if (!active) return;
   double now = elapsedSeconds();
+  if (report->kind == PROGRESS_FRAME_BROKEN) lastDone = 0;  // the next frame starts anew
   if (report->kind == PROGRESS_FRAME_SENT) {
     if (lastDone == 0 || report->done <= lastDone) frameStart = now;  // a new frame
     lastDone = report->done == report->total ? 0 : report->done;

@@ -27,16 +27,52 @@ bool finishing = false;  // a stop waits for the frame being written to be whole
 bool halfWritten = false;
 double lastTaken = 0;
 
+// A send of this run that gave up in the middle of its frame: how much of it
+// the module holds. No send finishes it; the later requests of the run go
+// into its rest.
+bool brokenOff = false;
+bool abandoned = false;  // the half-written frame is the one given up
+int64_t brokenDone = 0;
+int64_t brokenTotal = 0;
+
 void followTheSend(const ProgressReport* report) {
   if (report->kind == PROGRESS_FRAME_SENT) lastTaken = elapsedSeconds();
-  if (report->kind == PROGRESS_FRAME_SENT || report->kind == PROGRESS_ROOM_WAIT)
+  if (report->kind == PROGRESS_FRAME_SENT || report->kind == PROGRESS_ROOM_WAIT ||
+      report->kind == PROGRESS_FRAME_BROKEN) {
     halfWritten = report->done > 0 && report->done < report->total;
+    abandoned = report->kind == PROGRESS_FRAME_BROKEN && halfWritten;
+  }
+  if (abandoned && !brokenOff) {
+    brokenOff = true;
+    brokenDone = report->done;
+    brokenTotal = report->total;
+  }
 }
 
 // How long the module has taken no byte of the frame being written.
 double stalledFor(const ProgressReport* report) {
   if (report->kind == PROGRESS_ROOM_WAIT) return report->seconds;
   return elapsedSeconds() - lastTaken;
+}
+
+void tellOutOfStepRecovery() {
+  consolePuts("The module's channel is now out of step: the module takes whatever is sent to it "
+              "next, a reboot request of -R included, as the rest of that request.\n"
+              "To bring it back, power-cycle the VXI mainframe, then run q7340romupdate again.\n",
+              consoleErr);
+  reportModuleChannel(ModuleChannel::outOfStep);
+}
+
+void tellBrokenOff(bool programming) {
+  consolePrintf(consoleErr,
+                "A request to the module was broken off after %lld of its %lld bytes, so the "
+                "module holds only part of it.\n",
+                static_cast<long long>(brokenDone), static_cast<long long>(brokenTotal));
+  if (programming)
+    consolePuts("A programming function of this run went unanswered and may still be running: "
+                "do not power-cycle the VXI mainframe for a few minutes.\n",
+                consoleErr);
+  tellOutOfStepRecovery();
 }
 
 // Why a request was left half written.
@@ -53,10 +89,7 @@ void tellOutOfStep(int32_t signal, GaveUp why) {
                   "A second %s came before the request being sent was finished, so it was left "
                   "unfinished.\n",
                   stopSignalName(signal));
-  consolePuts("The module's channel is now out of step: the module takes whatever is sent to it "
-              "next, a reboot request of -R included, as the rest of that request.\n"
-              "To bring it back, power-cycle the VXI mainframe, then run q7340romupdate again.\n",
-              consoleErr);
+  tellOutOfStepRecovery();
 }
 
 [[noreturn]] void stopNow(int32_t signal, bool atPrompt, GaveUp gaveUp) {
@@ -67,7 +100,8 @@ void tellOutOfStep(int32_t signal, GaveUp why) {
     consolePrintf(consoleErr, "Error: update stopped by %s %s\n", stopSignalName(signal), step);
     if (gaveUp != GaveUp::no) {
       tellOutOfStep(signal, gaveUp);
-      reportModuleChannel(ModuleChannel::outOfStep);
+    } else if (brokenOff) {
+      tellBrokenOff(false);
     } else if (awaitsReboot) {
       consolePuts("To reboot the Q7340 module, q7340romupdate -R\n", consoleErr);
     }
@@ -81,12 +115,33 @@ void tellOutOfStep(int32_t signal, GaveUp why) {
   endBySignal(signal);
 }
 
+// After a failed run with a request that went unanswered.
+void adviseOnUnansweredRequest(bool programming) {
+  reportModuleChannel(ModuleChannel::requestUnanswered);
+  if (programming)
+    consolePuts("A request of this run went unanswered: the module may still be running a "
+                "programming function, or hold part of the request and take what is sent next "
+                "as the rest of it.\n"
+                "Do not reboot or power-cycle it while it may be programming: wait a few minutes, "
+                "then run q7340romupdate again; if that run fails the same way, power-cycle the "
+                "VXI mainframe and run it once more.\n",
+                consoleErr);
+  else
+    consolePuts("A request of this run went unanswered: the module may still be working on it, "
+                "or hold part of it and take what is sent next as the rest of it.\n"
+                "Run q7340romupdate again; if that run fails the same way, power-cycle the VXI "
+                "mainframe and run it once more.\n",
+                consoleErr);
+}
+
 }  // namespace
 
 void runStepReset() {
   runOver = false;
   finishing = false;
   halfWritten = false;
+  brokenOff = false;
+  abandoned = false;
   std::snprintf(step, sizeof step, "%s", BEFORE_THE_UPDATE);
   awaitsReboot = false;
 }
@@ -110,7 +165,8 @@ void stopIfDue(const ProgressReport* report) {
   noteStopSignals();  // while programming: tells the operator it goes on
   int32_t signal = stopSignalCaught();
   if (signal == 0) return;
-  if (!halfWritten) stopNow(signal, false, GaveUp::no);
+  // A frame that a send gave up has nobody to finish it.
+  if (!halfWritten || abandoned) stopNow(signal, false, GaveUp::no);
   // Cutting the frame short would leave the module waiting for its rest.
   if (!finishing) {
     finishing = true;
@@ -126,20 +182,9 @@ void stopIfSignalled(bool atPrompt) {
   stopNow(signal, atPrompt, GaveUp::no);
 }
 
-void adviseOnUnansweredRequest(bool programming) {
-  reportModuleChannel(ModuleChannel::requestUnanswered);
-  if (programming)
-    consolePuts("A request of this run went unanswered: the module may still be running a "
-                "programming function, or hold part of the request and take what is sent next "
-                "as the rest of it.\n"
-                "Do not reboot or power-cycle it while it may be programming: wait a few minutes, "
-                "then run q7340romupdate again; if that run fails the same way, power-cycle the "
-                "VXI mainframe and run it once more.\n",
-                consoleErr);
-  else
-    consolePuts("A request of this run went unanswered: the module may still be working on it, "
-                "or hold part of it and take what is sent next as the rest of it.\n"
-                "Run q7340romupdate again; if that run fails the same way, power-cycle the VXI "
-                "mainframe and run it once more.\n",
-                consoleErr);
+void adviseOnModuleChannel(bool failed, bool unanswered, bool programming) {
+  if (brokenOff)
+    tellBrokenOff(programming);
+  else if (failed && unanswered)
+    adviseOnUnansweredRequest(programming);
 }

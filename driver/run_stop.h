@@ -10,7 +10,10 @@
 // being written into the module's FIFO takes effect once the frame is whole.
 // When the module takes no byte of it for FINISH_STALL_SECONDS, or a second
 // stop signal comes, the run gives up and says that the module's channel is
-// out of step and what brings it back.
+// out of step and what brings it back. A send that broke off in the middle of
+// its frame (a bus error, a module that stopped taking bytes) leaves the
+// channel out of step too: a stop then takes effect at once, and the end of
+// the run says so.
 #pragma once
 
 #include <cstdint>
@@ -44,8 +47,11 @@ void stopIfDue(const ProgressReport* report);
 // half written. `atPrompt`: a prompt or question stands without its line end.
 void stopIfSignalled(bool atPrompt);
 
-// After a failed run, when a request of it went unanswered: what the module
-// may still be doing and how to bring it back, on standard error.
-// `programming`: a programming function was among those requests, so the
-// module may still be writing its flash and must not lose power.
-void adviseOnUnansweredRequest(bool programming);
+// At the end of a run, on standard error: that the module's channel is out
+// of step when a send of the run broke off in the middle of its frame (the
+// module holds part of a request, whatever the run's status); otherwise,
+// after a failed run with a request that went unanswered, what the module
+// may still be doing and how to bring it back. `programming`: a programming
+// function went unanswered, so the module may still be writing its flash and
+// must not lose power.
+void adviseOnModuleChannel(bool failed, bool unanswered, bool programming);

@@ -477,7 +477,7 @@ int32_t runUpdateSession(UpdateOptions* options) {
   int32_t status = runSession(options);
   // The specified lines said what failed; the module's state is the
   // operator's to know as well.
-  if (status != 0 && msgRequestsUnanswered > unansweredBefore)
-    adviseOnUnansweredRequest(session.programmingUnanswered);
+  adviseOnModuleChannel(status != 0, msgRequestsUnanswered > unansweredBefore,
+                        session.programmingUnanswered);
   return status;
 }

@@ -69,6 +69,13 @@ void reportSent(int32_t tag, int32_t done, int32_t frameBytes) {
   progressReport({PROGRESS_FRAME_SENT, tag, done, frameBytes, 0.0, 0.0});
 }
 
+// A send that gives up says how much of its frame it left in the module,
+// which then holds a request it cannot finish.
+int32_t brokenOff(int32_t status, int32_t tag, int32_t done, int32_t frameBytes) {
+  progressReport({PROGRESS_FRAME_BROKEN, tag, done, frameBytes, 0.0, 0.0});
+  return status;
+}
+
 int32_t transferFrame(LwfChannel* channel, int32_t tag, int32_t frameBytes) {
   int32_t remaining = frameBytes;
   uint8_t* position = lwfStaging.block;
@@ -80,12 +87,13 @@ int32_t transferFrame(LwfChannel* channel, int32_t tag, int32_t frameBytes) {
     int32_t free = freeRoom(channel);
     if (remaining <= free) {
       int32_t status = pushFifo(channel, position, remaining);
-      if (status == 0) reportSent(tag, frameBytes, frameBytes);
+      if (status != 0) return brokenOff(status, tag, frameBytes - remaining, frameBytes);
+      reportSent(tag, frameBytes, frameBytes);
       return status;
     }
     if (free >= MIN_PARTIAL_WRITE) {
       int32_t status = pushFifo(channel, position, free);
-      if (status != 0) return status;
+      if (status != 0) return brokenOff(status, tag, frameBytes - remaining, frameBytes);
       reportSent(tag, frameBytes - remaining + free, frameBytes);
       remaining -= free;
       position += free;
@@ -94,7 +102,7 @@ int32_t transferFrame(LwfChannel* channel, int32_t tag, int32_t frameBytes) {
       idlePasses = 0;
     } else {
       int32_t served = lwf_receive_all(channel);
-      if (served < 0) return served;
+      if (served < 0) return brokenOff(served, tag, frameBytes - remaining, frameBytes);
       if (served == 1) lastProgress = elapsedSeconds();
       progressReport({PROGRESS_ROOM_WAIT, tag, frameBytes - remaining, frameBytes,
                       elapsedSeconds() - lastWrite, channel->txTimeout});
@@ -106,7 +114,8 @@ int32_t transferFrame(LwfChannel* channel, int32_t tag, int32_t frameBytes) {
       }
     }
     if (elapsedSeconds() - lastProgress > channel->txTimeout)
-      return remaining < frameBytes ? LWF_ERROR : LWF_SEND_TIMEOUT;
+      return brokenOff(remaining < frameBytes ? LWF_ERROR : LWF_SEND_TIMEOUT, tag,
+                       frameBytes - remaining, frameBytes);
   }
 }
 

@@ -92,6 +92,10 @@ struct DueCase {
 const std::string STOP_LINE = "Error: update stopped by SIGINT while downloading ROM segment 0\n";
 const ProgressReport HALF_SENT = {PROGRESS_FRAME_SENT, 0x7B, 2048, 4096, 0.0, 0.0};
 const ProgressReport WHOLE_SENT = {PROGRESS_FRAME_SENT, 0x7B, 4096, 4096, 0.0, 0.0};
+const ProgressReport HALF_BROKEN = {PROGRESS_FRAME_BROKEN, 0x7B, 2048, 4096, 0.0, 0.0};
+const std::string GAVE_UP =
+    "A request to the module was broken off after 2048 of its 4096 bytes, so the module holds "
+    "only part of it.\n";
 const ProgressReport FRAME_WAIT = {PROGRESS_FRAME_WAIT, 0, 4, 252, 0.5, 14400.0};
 const std::string STALLED =
     "The module took no byte of the request being sent for 10 s, so the request was left "
@@ -126,6 +130,14 @@ TEST(StopIfDue, FinishesAHalfWrittenFrameAndNothingElse) {
        false, STOP_LINE + STALLED + OUT_OF_STEP, {HALF_SENT}, 10.5},
       {"room for the next frame awaited", {PROGRESS_ROOM_WAIT, 0x77, 0, 64, 0.5, 14400.0}, 1,
        false, STOP_LINE, {HALF_SENT, WHOLE_SENT}, 0.0},
+      // A send that gave up mid-frame said so: nobody finishes that frame, and
+      // the channel stays out of step whatever is sent after it.
+      {"a reply awaited after a send gave up", {PROGRESS_REPLY_WAIT, 0x77, 0, 0, 0.5, 60.0}, 1,
+       false, STOP_LINE + GAVE_UP + OUT_OF_STEP, {HALF_SENT, HALF_BROKEN}, 0.0},
+      {"the next frame sent after a send gave up", {PROGRESS_FRAME_SENT, 0x77, 64, 64, 0.0, 0.0},
+       1, false, STOP_LINE + GAVE_UP + OUT_OF_STEP, {HALF_SENT, HALF_BROKEN}, 0.0},
+      {"a send gave up before any of its frame", {PROGRESS_REPLY_WAIT, 0x77, 0, 0, 0.5, 60.0}, 1,
+       false, STOP_LINE, {WHOLE_SENT, {PROGRESS_FRAME_BROKEN, 0x77, 0, 64, 0.0, 0.0}}, 0.0},
   };
   for (const DueCase& c : cases) {
     SCOPED_TRACE(c.name);

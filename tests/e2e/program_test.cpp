@@ -135,16 +135,24 @@ class Program : public ::testing::Test {
     return crateCommand(simvisa, command, (directory / "module-state").string());
   }
 
-  // Runs the program until its standard output holds `text` and `after`
-  // more has passed, then sends it `signal`; `sent` says whether the text
-  // came (the program is killed otherwise).
+  // Runs the program until its standard output holds `text`, the crate's
+  // status shows `statusShows` (when given) and `after` more has passed,
+  // then sends it `signal`; `sent` says whether the moment came (the program
+  // is killed otherwise).
   Outcome runUntilThenSignal(int signal, bool& sent, const std::vector<std::string>& arguments,
                              const std::string& text, const std::string& programSeconds,
                              const std::string& drainBytesPerSecond = "50000000",
-                             std::chrono::milliseconds after = std::chrono::milliseconds(0)) {
+                             std::chrono::milliseconds after = std::chrono::milliseconds(0),
+                             const std::string& statusShows = "") {
     sent = false;
     return run(arguments, "", "older", programSeconds, [&](pid_t child, const fs::path& out) {
       bool came = waitForText(out, text);
+      // A line is printed before its request goes: the status tells when it went.
+      for (int i = 0; came && !statusShows.empty() && i < 2000; ++i) {
+        if (crate("status").find(statusShows) != std::string::npos) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (i == 1999) came = false;
+      }
       std::this_thread::sleep_for(after);
       sent = came && kill(child, signal) == 0;
       if (!sent) kill(child, SIGKILL);
@@ -155,10 +163,11 @@ class Program : public ::testing::Test {
   bool runUntilThenKill(const std::vector<std::string>& arguments, const std::string& text,
                         const std::string& programSeconds,
                         const std::string& drainBytesPerSecond = "50000000",
-                        std::chrono::milliseconds after = std::chrono::milliseconds(0)) {
+                        std::chrono::milliseconds after = std::chrono::milliseconds(0),
+                        const std::string& statusShows = "") {
     bool killed = false;
     runUntilThenSignal(SIGKILL, killed, arguments, text, programSeconds, drainBytesPerSecond,
-                       after);
+                       after, statusShows);
     return killed;
   }
 
@@ -1216,12 +1225,10 @@ TEST_F(Program, ASecondProcessListsTheCrateWhileAnUpdateRuns) {
 // the host gone, and the flash reaches the state file.
 TEST_F(Program, AProgrammingFunctionOfAKilledHostCompletes) {
   // Long enough to be seen under way on a loaded machine, in the sanitizer build.
-  ASSERT_TRUE(runUntilThenKill({"-n", "-f", "-S", "1"}, "Programing ROM segment 1\n", "4"));
+  ASSERT_TRUE(runUntilThenKill({"-n", "-f", "-S", "1"}, "Programing ROM segment 1\n", "4",
+                               "50000000", std::chrono::milliseconds(0),
+                               ", programming segment 1, "));
   std::string status = crate("status");
-  for (int i = 0; i < 600 && status.find("programming segment 1") == std::string::npos; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));  // the command on its way
-    status = crate("status");
-  }
   EXPECT_NE(status.find(", programming segment 1, "), std::string::npos) << status;
   for (int i = 0; i < 1000 && status.find("programming") != std::string::npos; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -1234,12 +1241,10 @@ TEST_F(Program, AProgrammingFunctionOfAKilledHostCompletes) {
 // Power lost while the module programs: the segment is left erased, in the
 // module and in the state file, and the module boots.
 TEST_F(Program, PowerLostMidProgrammingLeavesTheSegmentErased) {
-  ASSERT_TRUE(runUntilThenKill({"-n", "-f", "-S", "1"}, "Programing ROM segment 1\n", "30"));
+  ASSERT_TRUE(runUntilThenKill({"-n", "-f", "-S", "1"}, "Programing ROM segment 1\n", "30",
+                               "50000000", std::chrono::milliseconds(0),
+                               ", programming segment 1, "));
   std::string status = crate("status");
-  for (int i = 0; i < 200 && status.find("programming segment 1") == std::string::npos; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    status = crate("status");
-  }
   ASSERT_NE(status.find(", programming segment 1, "), std::string::npos) << status;
   EXPECT_EQ(crate("power-cycle"),
             "the module lost power while programming segment 1, which is left erased; it is booting\n");

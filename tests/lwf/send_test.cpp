@@ -116,14 +116,21 @@ TEST_F(ChannelTest, EveryPassOfAWaitReports) {
   // No room for any of the frame.
   double before = elapsedSeconds();
   EXPECT_EQ(lwf_write(channel, 2, 2000, bytes.data(), 4), LWF_SEND_TIMEOUT);
-  ASSERT_FALSE(reports.empty());
+  ASSERT_GT(reports.size(), 1u);
   EXPECT_LT(longestGap(before), 0.002);
+  // The last says that the send gave up, none of its frame written.
+  ProgressReport gaveUp = reports.back();
+  reports.pop_back();
   for (const ProgressReport& report : reports) {
     EXPECT_EQ(report.kind, PROGRESS_ROOM_WAIT);
     EXPECT_EQ(report.done, 0);
     EXPECT_EQ(report.total, 2008);
   }
   EXPECT_GT(reports.back().seconds, SHORT_TIMEOUT - 0.002);
+  EXPECT_EQ(gaveUp.kind, PROGRESS_FRAME_BROKEN);
+  EXPECT_EQ(gaveUp.tag, 2);
+  EXPECT_EQ(gaveUp.done, 0);
+  EXPECT_EQ(gaveUp.total, 2008);
 
   // The rest of a frame that never comes: 256 bytes announced, 4 sent.
   reports.clear();
@@ -140,6 +147,27 @@ TEST_F(ChannelTest, EveryPassOfAWaitReports) {
   EXPECT_EQ(reports.back().done, 0);
   EXPECT_GT(reports.back().seconds, SHORT_TIMEOUT - 0.002);
   progressObserve(nullptr);
+}
+
+// A send that gives up in the middle of its frame says how much of it the
+// module holds: the driver tells the operator that the channel is out of step.
+TEST_F(ChannelTest, ASendThatGivesUpMidFrameSaysHowMuchItLeft) {
+  sim::module::ModuleConfig config;
+  config.drainRate = 0;
+  start(config);
+  channel->txTimeout = SHORT_TIMEOUT;
+  std::string bytes(2000, 'x');
+  ASSERT_EQ(lwf_write(channel, 1, 100, bytes.data(), 4), 0);
+  progressObserve(keepReport);
+  reports.clear();
+  EXPECT_EQ(lwf_write(channel, 2, 2000, bytes.data(), 4), LWF_ERROR);
+  progressObserve(nullptr);
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(reports.back().kind, PROGRESS_FRAME_BROKEN);
+  EXPECT_EQ(reports.back().tag, 2);
+  EXPECT_EQ(reports.back().done, 916);  // what fitted beside the first frame
+  EXPECT_EQ(reports.back().total, 2008);
+  for (size_t i = 0; i + 1 < reports.size(); ++i) EXPECT_NE(reports[i].kind, PROGRESS_FRAME_BROKEN);
 }
 
 TEST_F(ChannelTest, TheChannelKindsKeepTheFourHourTimeouts) {

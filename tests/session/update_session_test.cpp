@@ -4,6 +4,7 @@
 // flash, what is still loaded or stored on it).
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <functional>
@@ -997,6 +998,92 @@ TEST_F(UpdateSession, ListEndsWithAnErrorWhenTheSearchFails) {
     EXPECT_EQ(report["devices"], nullptr);
     EXPECT_EQ(report["errors"].size(), 1u);
     EXPECT_EQ(vxi->mainframe.faults()[0].fired, 1) << failing.function;
+  }
+}
+
+}  // namespace
+
+// ---- A send that breaks off in the middle of its frame -----------------------
+
+namespace {
+
+// A store cut off mid-frame by a bus error, or by a module that stops taking
+// bytes until the channel's own limit runs out: the module holds part of the
+// request, and what the run sends after it (the unload) goes into its rest.
+// The specified lines stay as they are; the advice after them says that the
+// channel is out of step and how to bring it back, and so does the report.
+struct BrokenSend {
+  const char* name;
+  // Called at every bus access; `done` starts false for each case.
+  std::function<void(SimulatedMainframe&, Q7340Module&, bool& done)> breakIt;
+  std::string outTail;  // after the download line
+};
+
+class SendBrokenOff : public UpdateSession {};
+
+TEST_F(SendBrokenOff, LeavesTheChannelOutOfStepAndSaysSo) {
+  constexpr size_t STORE_PAYLOAD = 518304;  // vxiga.hex with its name and size
+  const std::vector<BrokenSend> cases = {
+      // The next block move once the module has part of the store.
+      {"a bus error mid-frame",
+       [](SimulatedMainframe& vxi, Q7340Module& module, bool& done) {
+         Q7340Module::ChannelStatus channel = module.channelStatus(false);
+         if (done || !channel.assembling || channel.tag != FILE_WRITE_TAG) return;
+         done = true;
+         vxi.mainframe.addFault({"viMoveOut16", std::nullopt, std::nullopt, VI_ERROR_BERR, 1});
+       },
+       NO_RESPONSE},
+      {"the module stops taking bytes mid-frame",
+       [](SimulatedMainframe& vxi, Q7340Module& module, bool& done) {
+         Q7340Module::ChannelStatus channel = module.channelStatus(false);
+         if (done || !channel.assembling || channel.tag != FILE_WRITE_TAG ||
+             channel.bytesReceived < 100000)
+           return;
+         done = true;
+         module.config().drainRate = 0;
+         // Register reads of 50 ms from then on: the four-hour waits for room
+         // take fewer polls.
+         vxi.mainframe.costs.single16 = 0.05;
+       },
+       ""},
+  };
+  for (const BrokenSend& c : cases) {
+    SCOPED_TRACE(c.name);
+    vxi.reset();  // the last case's mainframe goes before the next one is installed
+    startNewProcess();
+    config = ModuleConfig{};
+    config.flash = sim::module::olderModuleFlash();
+    auto broken = std::make_shared<bool>(false);
+    onAccess = [this, &c, broken](Q7340Module& module) { c.breakIt(*vxi, module, *broken); };
+    ConsoleRun result = run({"-n", "-S", "1", "--report=" + reportPath()}, "");
+
+    EXPECT_EQ(result.status, -1);
+    EXPECT_EQ(result.out, updateTable() + moduleTable(OLDER_MODULE) + summary({1}, false) +
+                              "Downloading ROM segment 1 \n" + c.outTail);
+    Q7340Module::ChannelStatus channel = module().channelStatus(false);
+    ASSERT_TRUE(channel.assembling) << result.err;
+    EXPECT_EQ(channel.tag, FILE_WRITE_TAG);
+    EXPECT_EQ(channel.bytesAnnounced, STORE_PAYLOAD);
+    const std::string failed =
+        "Error: failed to download ROM file vxiga.hex\n"
+        "Error: failed to unload dldfile romupdate.out\n"
+        "A request to the module was broken off after ";
+    ASSERT_EQ(result.err.substr(0, failed.size()), failed) << result.err;
+    long long written = std::atoll(result.err.c_str() + failed.size());
+    EXPECT_GT(written, 0);
+    EXPECT_LT(written, static_cast<long long>(STORE_PAYLOAD));
+    EXPECT_EQ(result.err.substr(failed.size()),
+              std::to_string(written) + " of its " + std::to_string(STORE_PAYLOAD + 8) +
+                  " bytes, so the module holds only part of it.\n"
+                  "The module's channel is now out of step: the module takes whatever is sent to "
+                  "it next, a reboot request of -R included, as the rest of that request.\n"
+                  "To bring it back, power-cycle the VXI mainframe, then run q7340romupdate "
+                  "again.\n");
+    EXPECT_EQ(module().flash().segment[1], OLDER_MODULE[1]);  // nothing programmed
+    json report = readAndKeepReport(reportPath(), "send-broken-off");
+    EXPECT_EQ(report["moduleChannel"], "outOfStep");
+    EXPECT_EQ(report["errors"], json({"Error: failed to download ROM file vxiga.hex",
+                                      "Error: failed to unload dldfile romupdate.out"}));
   }
 }
 

@@ -34,7 +34,7 @@ SIM_EXPORT ViStatus VISA_CALL viOpenDefaultRM(ViSession* rm) {
 }
 SIM_EXPORT ViStatus VISA_CALL viGetDefaultRM(ViSession* rm) { return viOpenDefaultRM(rm); }
 SIM_EXPORT ViStatus VISA_CALL viOpen(ViSession rm, ViConstRsrc name, ViAccessMode mode, ViUInt32 ms,
-                           ViSession* vi) {
+                                     ViSession* vi) {
   sim::CrateAnswer answer = callCrate(
       {"viOpen", {rm, mode, ms}, name != nullptr ? name : "", {}, absentBits({name, vi})});
   give(vi, valueOf(answer, 0));
@@ -47,7 +47,7 @@ SIM_EXPORT ViStatus VISA_CALL viClose(ViObject object) {
   return answer.status;
 }
 SIM_EXPORT ViStatus VISA_CALL viFindRsrc(ViSession rm, ViConstString expr, ViFindList* list,
-                               ViUInt32* count, ViChar* desc) {
+                                         ViUInt32* count, ViChar* desc) {
   sim::CrateAnswer answer = callCrate({"viFindRsrc", {rm}, expr != nullptr ? expr : "", {},
                                        absentBits({expr, list, count, desc})});
   give(list, valueOf(answer, 0));
@@ -60,7 +60,8 @@ SIM_EXPORT ViStatus VISA_CALL viFindNext(ViFindList list, ViChar* desc) {
   giveText(answer, desc);
   return answer.status;
 }
-SIM_EXPORT ViStatus VISA_CALL viParseRsrc(ViSession rm, ViConstRsrc name, ViUInt16* type, ViUInt16* number) {
+SIM_EXPORT ViStatus VISA_CALL viParseRsrc(ViSession rm, ViConstRsrc name, ViUInt16* type,
+                                          ViUInt16* number) {
   sim::CrateAnswer answer = callCrate({"viParseRsrc", {rm}, name != nullptr ? name : "", {},
                                        absentBits({name, type, number})});
   give(type, valueOf(answer, 0));
@@ -70,8 +71,8 @@ SIM_EXPORT ViStatus VISA_CALL viParseRsrc(ViSession rm, ViConstRsrc name, ViUInt
 // pyvisa opens resources after this: the class is "MEMACC" or "INSTR", the
 // expanded name the canonical one; there are no aliases.
 SIM_EXPORT ViStatus VISA_CALL viParseRsrcEx(ViSession rm, ViConstRsrc name, ViUInt16* type,
-                                  ViUInt16* number, ViChar* rsrcClass, ViChar* expanded,
-                                  ViChar* alias) {
+                                            ViUInt16* number, ViChar* rsrcClass, ViChar* expanded,
+                                            ViChar* alias) {
   ViStatus status = viParseRsrc(rm, name, type, number);
   if (status != VI_SUCCESS) return status;
   sim::ResourceName parsed;
@@ -98,7 +99,8 @@ SIM_EXPORT ViStatus VISA_CALL viGetAttribute(ViObject object, ViAttr attribute, 
 SIM_EXPORT ViStatus VISA_CALL viSetAttribute(ViObject object, ViAttr attribute, ViAttrState value) {
   return callCrate({"viSetAttribute", {object, attribute, value}}).status;
 }
-SIM_EXPORT ViStatus VISA_CALL viWrite(ViSession vi, ViConstBuf buffer, ViUInt32 count, ViUInt32* written) {
+SIM_EXPORT ViStatus VISA_CALL viWrite(ViSession vi, ViConstBuf buffer, ViUInt32 count,
+                                      ViUInt32* written) {
   if (count > sim::CRATE_MAX_MOVE_BYTES) return VI_ERROR_ALLOC;  // more than one message holds
   std::vector<uint8_t> bytes;
   if (buffer != nullptr) bytes.assign(buffer, buffer + count);
@@ -108,7 +110,7 @@ SIM_EXPORT ViStatus VISA_CALL viWrite(ViSession vi, ViConstBuf buffer, ViUInt32 
   return answer.status;
 }
 SIM_EXPORT ViStatus VISA_CALL viVxiCommandQuery(ViSession vi, ViUInt16 mode, ViUInt32 command,
-                                      ViUInt32* response) {
+                                                ViUInt32* response) {
   sim::CrateAnswer answer =
       callCrate({"viVxiCommandQuery", {vi, mode, command}, "", {}, absentBits({response})});
   give(response, valueOf(answer, 0));
@@ -117,19 +119,19 @@ SIM_EXPORT ViStatus VISA_CALL viVxiCommandQuery(ViSession vi, ViUInt16 mode, ViU
 // Handlers are kept in the mainframe by their address in the caller's process;
 // nothing in the mainframe process raises a SIGP, so none is called there.
 SIM_EXPORT ViStatus VISA_CALL viInstallHandler(ViSession vi, ViEventType type, ViHndlr handler,
-                                     ViAddr user) {
+                                               ViAddr user) {
   return callCrate({"viInstallHandler",
                     {vi, type, reinterpret_cast<uintptr_t>(handler), reinterpret_cast<uintptr_t>(user)}})
       .status;
 }
 SIM_EXPORT ViStatus VISA_CALL viUninstallHandler(ViSession vi, ViEventType type, ViHndlr handler,
-                                       ViAddr user) {
+                                                 ViAddr user) {
   return callCrate({"viUninstallHandler",
                     {vi, type, reinterpret_cast<uintptr_t>(handler), reinterpret_cast<uintptr_t>(user)}})
       .status;
 }
 SIM_EXPORT ViStatus VISA_CALL viEnableEvent(ViSession vi, ViEventType type, ViUInt16 mechanism,
-                                  ViEventFilter context) {
+                                            ViEventFilter context) {
   return callCrate({"viEnableEvent", {vi, type, mechanism, context}}).status;
 }
 SIM_EXPORT ViStatus VISA_CALL viDisableEvent(ViSession vi, ViEventType type, ViUInt16 mechanism) {
@@ -138,11 +140,13 @@ SIM_EXPORT ViStatus VISA_CALL viDisableEvent(ViSession vi, ViEventType type, ViU
 SIM_EXPORT ViStatus VISA_CALL viDiscardEvents(ViSession vi, ViEventType type, ViUInt16 mechanism) {
   return callCrate({"viDiscardEvents", {vi, type, mechanism}}).status;
 }
-SIM_EXPORT ViStatus VISA_CALL viLock(ViSession vi, ViAccessMode type, ViUInt32 ms, ViConstKeyId requested,
-                           ViChar* key) {
+SIM_EXPORT ViStatus VISA_CALL viLock(ViSession vi, ViAccessMode type, ViUInt32 ms,
+                                     ViConstKeyId requested, ViChar* key) {
   sim::CrateAnswer answer = callCrate({"viLock", {vi, type, ms}, requested != nullptr ? requested : "",
                                        {}, absentBits({requested, key})});
   giveText(answer, key);
   return answer.status;
 }
-SIM_EXPORT ViStatus VISA_CALL viUnlock(ViSession vi) { return callCrate({"viUnlock", {vi}}).status; }
+SIM_EXPORT ViStatus VISA_CALL viUnlock(ViSession vi) {
+  return callCrate({"viUnlock", {vi}}).status;
+}

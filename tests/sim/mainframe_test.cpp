@@ -198,9 +198,15 @@ TEST_F(MainframeTest, AttributesWriteTheirOwnWidth) {
   struct Case {
     ViAttr attribute;
     size_t width;
-  } cases[] = {{VI_ATTR_MANF_ID, 2},  {VI_ATTR_MODEL_CODE, 2}, {VI_ATTR_SLOT, 2},
-               {VI_ATTR_MEM_SPACE, 2}, {VI_ATTR_MEM_SIZE, sizeof(ViBusSize)},  {VI_ATTR_MEM_BASE, sizeof(ViBusAddress)},
-               {VI_ATTR_TMO_VALUE, 4}, {VI_ATTR_SRC_INCREMENT, 4}, {VI_ATTR_DEST_INCREMENT, 4}};
+  } cases[] = {{VI_ATTR_MANF_ID, 2},
+               {VI_ATTR_MODEL_CODE, 2},
+               {VI_ATTR_SLOT, 2},
+               {VI_ATTR_MEM_SPACE, 2},
+               {VI_ATTR_MEM_SIZE, sizeof(ViBusSize)},  // 8 bytes, 4 on 32-bit Windows
+               {VI_ATTR_MEM_BASE, sizeof(ViBusAddress)},
+               {VI_ATTR_TMO_VALUE, 4},
+               {VI_ATTR_SRC_INCREMENT, 4},
+               {VI_ATTR_DEST_INCREMENT, 4}};
   for (const Case& c : cases) {
     memset(buffer, 0xAA, sizeof buffer);
     ASSERT_EQ(mainframe.viGetAttribute(module, c.attribute, buffer), VI_SUCCESS);

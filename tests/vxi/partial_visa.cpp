@@ -28,10 +28,14 @@ EXPORT ViStatus VISA_CALL viStatusDesc(ViObject, ViStatus, ViChar* description) 
   description[0] = '\0';
   return VI_SUCCESS;
 }
-EXPORT ViStatus VISA_CALL viGetAttribute(ViObject, ViAttr, void*) { return VI_ERROR_NSUP_ATTR; }
-EXPORT ViStatus VISA_CALL viSetAttribute(ViObject, ViAttr, ViAttrState) { return VI_ERROR_NSUP_ATTR; }
-EXPORT ViStatus VISA_CALL viMapAddress(ViSession, ViUInt16, ViBusAddress, ViBusSize, ViBoolean, ViAddr,
-                             ViAddr*) {
+EXPORT ViStatus VISA_CALL viGetAttribute(ViObject, ViAttr, void*) {
+  return VI_ERROR_NSUP_ATTR;
+}
+EXPORT ViStatus VISA_CALL viSetAttribute(ViObject, ViAttr, ViAttrState) {
+  return VI_ERROR_NSUP_ATTR;
+}
+EXPORT ViStatus VISA_CALL viMapAddress(ViSession, ViUInt16, ViBusAddress, ViBusSize, ViBoolean,
+                                       ViAddr, ViAddr*) {
   return VI_ERROR_INV_SPACE;
 }
 EXPORT void VISA_CALL viPeek16(ViSession, ViAddr, ViUInt16* value) { *value = 0x1234; }

@@ -29,7 +29,9 @@ int32_t modelFindRsrc(uint32_t rm, const char* expression, uint32_t* list, uint3
                       char* descriptor) {
   return frame().viFindRsrc(rm, expression, list, count, descriptor);
 }
-int32_t modelFindNext(uint32_t list, char* descriptor) { return frame().viFindNext(list, descriptor); }
+int32_t modelFindNext(uint32_t list, char* descriptor) {
+  return frame().viFindNext(list, descriptor);
+}
 int32_t modelClear(uint32_t vi) { return frame().viClear(vi); }
 int32_t modelStatusDesc(uint32_t object, int32_t status, char* description) {
   return frame().viStatusDesc(object, status, description);
@@ -52,8 +54,12 @@ void modelPeek16(uint32_t vi, void* address, uint16_t* value) {
 void modelPeek32(uint32_t vi, void* address, uint32_t* value) {
   frame().viPeek32(vi, address, value);
 }
-void modelPoke16(uint32_t vi, void* address, uint16_t value) { frame().viPoke16(vi, address, value); }
-void modelPoke32(uint32_t vi, void* address, uint32_t value) { frame().viPoke32(vi, address, value); }
+void modelPoke16(uint32_t vi, void* address, uint16_t value) {
+  frame().viPoke16(vi, address, value);
+}
+void modelPoke32(uint32_t vi, void* address, uint32_t value) {
+  frame().viPoke32(vi, address, value);
+}
 int32_t modelMoveIn16(uint32_t vi, uint16_t space, uint32_t offset, uint32_t count,
                       uint16_t* buffer) {
   return frame().viMoveIn16(vi, space, offset, count, buffer);

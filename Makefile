@@ -133,17 +133,20 @@ test-windows64:
 test-windows32:
 	$(call timed_leg,32-bit,$(WIN32_BUILD),$(WIN32_TOOLCHAIN))
 
-# One leg, in a private Wine prefix made in a step of its own. A persistent
-# wineserver and Wine's services are started first with their output sent
-# away: started by the first test, they would hold ctest's pipes open.
-# Tests labelled "posix" are Linux's only.
+# One leg, in a private Wine prefix made in a step of its own. A prefix made
+# before Wine's 32-bit loader was installed has no SysWOW64, and Debian's
+# wine, which starts with that loader, cannot run anything in it: it is made
+# anew. A persistent wineserver and Wine's services are started first with
+# their output sent away: started by the first test, they would hold ctest's
+# pipes open. Tests labelled "posix" are Linux's only.
 .PHONY: windows-leg
 windows-leg:
 	$(MAKE) windows-host WIN_HOST_TARGETS="q7340romupdate q7_simvisa"
 	$(call win_configure,$(LEG_BUILD),$(LEG_TOOLCHAIN)) -DQ7_TESTS=ON
 	cmake --build $(LEG_BUILD) -j $(JOBS)
-	test -d $(LEG_BUILD)/wineprefix/drive_c || \
-	  $(call wine_env,$(LEG_BUILD)) WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >/dev/null 2>&1
+	test -f $(LEG_BUILD)/wineprefix/drive_c/windows/syswow64/kernel32.dll || \
+	  { rm -rf $(LEG_BUILD)/wineprefix && \
+	    $(call wine_env,$(LEG_BUILD)) WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >/dev/null 2>&1; }
 	$(call wine_env,$(LEG_BUILD)) wineserver -w
 	$(call wine_env,$(LEG_BUILD)) wineserver -p >/dev/null 2>&1 </dev/null
 	$(call wine_env,$(LEG_BUILD)) wine cmd /c exit >/dev/null 2>&1 </dev/null

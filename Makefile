@@ -4,10 +4,12 @@ SAN_BUILD ?= build-sanitize
 FUZZ_BUILD ?= build-fuzz
 BENCH_BUILD ?= build-bench
 WIN_BUILD ?= build-windows
+WIN32_BUILD ?= build-windows32
 # The native build that makes the Windows build's payload tools and the Linux
 # transcripts its end-to-end test compares with.
 WIN_HOST_BUILD ?= build-windows-host
 WIN_TOOLCHAIN ?= cmake/toolchain-mingw-w64-x86_64.cmake
+WIN32_TOOLCHAIN ?= cmake/toolchain-mingw-w64-i686.cmake
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 60
@@ -18,7 +20,7 @@ FUZZ_TARGETS := lwf_receive_fuzz msg_reply_fuzz command_line_fuzz standin_revisi
 NEED := setup/install-missing
 
 .PHONY: all build configure-program test test-sanitize demo demo-reset package fuzz bench clean \
-        windows windows-host test-windows
+        windows windows-host test-windows test-windows64 test-windows32
 
 all: build
 
@@ -82,14 +84,18 @@ package: configure-program
 	@$(NEED) package
 	cmake --build $(BUILD) -j $(JOBS) --target package
 
-# The Windows build, cross-compiled with MinGW-w64: the program (statically
-# linked) and the simulator's DLL in $(WIN_BUILD). The payload tools, and
-# for the tests the Linux program the Windows one is compared with, come
-# from a native build of their own.
-WIN_CONFIGURE = cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(abspath $(WIN_TOOLCHAIN)) \
+# The Windows builds, cross-compiled with MinGW-w64: the 64-bit program
+# (statically linked) and simulator DLL in $(WIN_BUILD), the 32-bit ones
+# (__stdcall, for a 32-bit VISA32.dll) in $(WIN32_BUILD), and a zip of each.
+# The payload tools, and for the tests the Linux program the Windows ones
+# are compared with, come from a native build of their own.
+# $(call win_configure,BUILD_DIR,TOOLCHAIN)
+win_configure = cmake -S . -B $(1) -DCMAKE_TOOLCHAIN_FILE=$(abspath $(2)) \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQ7_BENCH=OFF \
 	  -DQ7_HOST_BUILD_DIR=$(abspath $(WIN_HOST_BUILD)) $(CMAKE_FLAGS)
-WINE_ENV = WINEPREFIX=$(abspath $(WIN_BUILD))/wineprefix WINEDEBUG=-all
+# $(call wine_env,BUILD_DIR): Wine quiet, in the build tree's own prefix (a
+# 64-bit prefix, which runs 32-bit programs as well).
+wine_env = WINEPREFIX=$(abspath $(1))/wineprefix WINEDEBUG=-all
 
 windows-host:
 	@$(NEED) demo windows
@@ -97,27 +103,56 @@ windows-host:
 	cmake --build $(WIN_HOST_BUILD) -j $(JOBS) --target q7_standin_gen q7_payload_pack \
 	  $(WIN_HOST_TARGETS)
 
+# -win64.zip and -win32.zip, each in its build directory.
 windows: windows-host
-	$(WIN_CONFIGURE) -DQ7_TESTS=OFF
+	$(call win_configure,$(WIN_BUILD),$(WIN_TOOLCHAIN)) -DQ7_TESTS=OFF
 	cmake --build $(WIN_BUILD) -j $(JOBS)
 	cmake --build $(WIN_BUILD) --target package
+	$(call win_configure,$(WIN32_BUILD),$(WIN32_TOOLCHAIN)) -DQ7_TESTS=OFF
+	cmake --build $(WIN32_BUILD) -j $(JOBS)
+	cmake --build $(WIN32_BUILD) --target package
 
 # The suite cross-built (GoogleTest from Debian's sources) and run by ctest
-# under Wine, in a private Wine prefix made in a step of its own. A
-# persistent wineserver and Wine's services are started first with their
-# output sent away: started by the first test, they would hold ctest's pipes
-# open. Tests labelled "posix" are Linux's only.
+# under Wine, once for each build: the 64-bit leg, then the 32-bit one (each
+# is also a target of its own). A failed leg does not keep the other from
+# running; each leg's time is printed at its end.
 test-windows:
+	@status=0; \
+	  $(MAKE) --no-print-directory test-windows64 || status=1; \
+	  $(MAKE) --no-print-directory test-windows32 || status=1; \
+	  exit $$status
+
+# $(call timed_leg,NAME,BUILD_DIR,TOOLCHAIN): one leg, its time printed at its end.
+timed_leg = @start=$$(date +%s); status=0; \
+	  $(MAKE) --no-print-directory windows-leg LEG_BUILD=$(2) LEG_TOOLCHAIN=$(3) || status=$$?; \
+	  echo "== Windows $(1) leg: $$(( $$(date +%s) - start )) s, status $$status"; exit $$status
+
+test-windows64:
+	$(call timed_leg,64-bit,$(WIN_BUILD),$(WIN_TOOLCHAIN))
+
+test-windows32:
+	$(call timed_leg,32-bit,$(WIN32_BUILD),$(WIN32_TOOLCHAIN))
+
+# One leg, in a private Wine prefix made in a step of its own. A prefix made
+# before Wine's 32-bit loader was installed has no SysWOW64, and Debian's
+# wine, which starts with that loader, cannot run anything in it: it is made
+# anew. A persistent wineserver and Wine's services are started first with
+# their output sent away: started by the first test, they would hold ctest's
+# pipes open. Tests labelled "posix" are Linux's only.
+.PHONY: windows-leg
+windows-leg:
 	$(MAKE) windows-host WIN_HOST_TARGETS="q7340romupdate q7_simvisa"
-	$(WIN_CONFIGURE) -DQ7_TESTS=ON
-	cmake --build $(WIN_BUILD) -j $(JOBS)
-	test -d $(WIN_BUILD)/wineprefix/drive_c || \
-	  $(WINE_ENV) WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >/dev/null 2>&1
-	$(WINE_ENV) wineserver -w
-	$(WINE_ENV) wineserver -p >/dev/null 2>&1 </dev/null
-	$(WINE_ENV) wine cmd /c exit >/dev/null 2>&1 </dev/null
-	status=0; $(WINE_ENV) ctest --test-dir $(WIN_BUILD) --output-on-failure -j $(JOBS) || status=$$?; \
-	  $(WINE_ENV) wineserver -k >/dev/null 2>&1; exit $$status
+	$(call win_configure,$(LEG_BUILD),$(LEG_TOOLCHAIN)) -DQ7_TESTS=ON
+	cmake --build $(LEG_BUILD) -j $(JOBS)
+	test -f $(LEG_BUILD)/wineprefix/drive_c/windows/syswow64/kernel32.dll || \
+	  { rm -rf $(LEG_BUILD)/wineprefix && \
+	    $(call wine_env,$(LEG_BUILD)) WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >/dev/null 2>&1; }
+	$(call wine_env,$(LEG_BUILD)) wineserver -w
+	$(call wine_env,$(LEG_BUILD)) wineserver -p >/dev/null 2>&1 </dev/null
+	$(call wine_env,$(LEG_BUILD)) wine cmd /c exit >/dev/null 2>&1 </dev/null
+	status=0; $(call wine_env,$(LEG_BUILD)) ctest --test-dir $(LEG_BUILD) --output-on-failure -j $(JOBS) \
+	  || status=$$?; $(call wine_env,$(LEG_BUILD)) wineserver -k >/dev/null 2>&1; exit $$status
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD) $(BENCH_BUILD) $(WIN_BUILD) $(WIN_HOST_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD) $(BENCH_BUILD) $(WIN_BUILD) $(WIN32_BUILD) \
+	  $(WIN_HOST_BUILD)

@@ -1,4 +1,5 @@
-// Output files on Windows: the report is written to a new file beside its
+// Output files on Windows: paths are UTF-8, opened with the wide functions.
+// The report is written to a new file beside its
 // target, flushed and moved over it with MoveFileEx(MOVEFILE_REPLACE_EXISTING
 // | MOVEFILE_WRITE_THROUGH). The directory is held open for the run without
 // leave to delete, so it cannot be renamed or swapped for another while the
@@ -15,6 +16,7 @@
 #include <string>
 
 #include "common/console.h"
+#include "common/wide_path.h"
 
 namespace {
 
@@ -108,8 +110,9 @@ bool writeToStream(int32_t stream, const char* data, size_t size) {
 int32_t checkExisting(const char* path, DWORD attributes, char* why, size_t whySize) {
   if (attributes & FILE_ATTRIBUTE_DIRECTORY)
     return refuse(why, whySize, "a directory, not a regular file");
-  HANDLE file = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file =
+      CreateFileW(widePath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return refuseWithSystemText(why, whySize);
   DWORD type = GetFileType(file);
   CloseHandle(file);
@@ -130,11 +133,13 @@ int32_t outputTargetResolve(const char* path, OutputTarget* target, char* why, s
   std::snprintf(target->name, sizeof target->name, "%s", path);
   // A character that no file name may hold makes the whole path invalid,
   // whether or not its directory exists.
-  if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES && GetLastError() == ERROR_INVALID_NAME)
+  if (GetFileAttributesW(widePath(path).c_str()) == INVALID_FILE_ATTRIBUTES &&
+      GetLastError() == ERROR_INVALID_NAME)
     return refuse(why, whySize, std::strerror(EINVAL));
   if (!inDeviceNamespace(path)) {
-    HANDLE existing = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE existing =
+        CreateFileW(widePath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (existing != INVALID_HANDLE_VALUE) {
       target->stream = standardStreamOf(existing);
       target->exists = identityOf(existing, &target->device, &target->inode);
@@ -145,11 +150,11 @@ int32_t outputTargetResolve(const char* path, OutputTarget* target, char* why, s
   // The directory stays open, shared for reading and writing but not for
   // deleting: it can be neither renamed nor replaced during the run.
   std::string directory = directoryOf(path);
-  HANDLE held = CreateFileA(directory.c_str(), FILE_LIST_DIRECTORY,
+  HANDLE held = CreateFileW(widePath(directory.c_str()).c_str(), FILE_LIST_DIRECTORY,
                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                             FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (held == INVALID_HANDLE_VALUE) {
-    DWORD attributes = GetFileAttributesA(directory.c_str());
+    DWORD attributes = GetFileAttributesW(widePath(directory.c_str()).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
       return refuse(why, whySize, std::strerror(ENOTDIR));
     return refuseWithSystemText(why, whySize);
@@ -165,7 +170,7 @@ int32_t outputTargetResolve(const char* path, OutputTarget* target, char* why, s
 int32_t fileReplaceCheck(const char* path, OutputTarget* target, char* why, size_t whySize) {
   if (outputTargetResolve(path, target, why, whySize) != 0) return -1;
   if (target->stream != 0) return 0;
-  DWORD attributes = GetFileAttributesA(path);
+  DWORD attributes = GetFileAttributesW(widePath(path).c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     if (checkExisting(path, attributes, why, whySize) == 0) return 0;
   } else {
@@ -181,7 +186,7 @@ int32_t fileReplaceAtomically(const OutputTarget* target, const char* data, size
   if (target->stream != 0) return writeToStream(target->stream, data, size) ? 0 : -1;
   const char* path = target->name;
   // What the name holds now: only a regular file, or nothing, is replaced.
-  DWORD attributes = GetFileAttributesA(path);
+  DWORD attributes = GetFileAttributesW(widePath(path).c_str());
   char why[128];
   if (attributes != INVALID_FILE_ATTRIBUTES &&
       ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
@@ -191,7 +196,8 @@ int32_t fileReplaceAtomically(const OutputTarget* target, const char* data, size
   }
   std::string temporary =
       std::string(path) + ".tmp." + std::to_string(static_cast<unsigned long>(GetCurrentProcessId()));
-  HANDLE file = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+  std::wstring wideTemporary = widePath(temporary.c_str());
+  HANDLE file = CreateFileW(wideTemporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     errno = EACCES;
@@ -208,10 +214,10 @@ int32_t fileReplaceAtomically(const OutputTarget* target, const char* data, size
   int error = written ? 0 : errnoOf(GetLastError());
   written = written && FlushFileBuffers(file) != 0;
   written = CloseHandle(file) != 0 && written;
-  if (written && MoveFileExA(temporary.c_str(), path,
+  if (written && MoveFileExW(wideTemporary.c_str(), widePath(path).c_str(),
                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0)
     return 0;
-  DeleteFileA(temporary.c_str());
+  DeleteFileW(wideTemporary.c_str());
   errno = error != 0 ? error : EIO;
   return -1;
 }
@@ -225,11 +231,12 @@ int32_t fileStreamOpen(const char* path, OutputTarget* target, char* why, size_t
   if (target->stream != 0) return 0;
   // A device such as the console opens only as existing; a new file is made.
   const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
-  HANDLE file = CreateFileA(path, GENERIC_WRITE, share, nullptr, OPEN_EXISTING,
+  std::wstring widePathName = widePath(path);
+  HANDLE file = CreateFileW(widePathName.c_str(), GENERIC_WRITE, share, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND)
-    file = CreateFileA(path, GENERIC_WRITE, share, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                       nullptr);
+    file = CreateFileW(widePathName.c_str(), GENERIC_WRITE, share, nullptr, OPEN_ALWAYS,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     refuseWithSystemText(why, whySize);
     outputTargetRelease(target);

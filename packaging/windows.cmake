@@ -1,7 +1,8 @@
-# The Windows package, q7340romupdate-<version>-win64.zip (CPack ZIP; `make
-# windows`): the program, the README, the licence where the tree has one, the
-# manual page and the Windows page rendered to HTML, and sim\ with the
-# simulator's DLL and its wrapper (installed by sim/).
+# The Windows package, q7340romupdate-<version>-win64.zip, or -win32.zip from
+# the 32-bit build (CPack ZIP; `make windows` makes both): the program, the
+# README, the licence where the tree has one, the manual page and the Windows
+# page rendered to HTML, and sim\ with the simulator's DLL and its wrapper
+# (installed by sim/).
 install(TARGETS q7340romupdate RUNTIME DESTINATION .)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
 if(EXISTS ${PROJECT_SOURCE_DIR}/LICENSE)
@@ -36,7 +37,11 @@ endforeach()
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-win64)
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-win32)
+else()
+  set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-win64)
+endif()
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 set(CPACK_STRIP_FILES ON)
 include(CPack)

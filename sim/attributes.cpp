@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 #include "sim/traced.h"
 #include "sim/visa_extra.h"
@@ -22,7 +23,9 @@ constexpr ViVersion specVersion = 0x00500400;  // VISA 5.4
 constexpr ViVersion implVersion = Q7_SIM_IMPL_VERSION;
 constexpr const char* visaManufacturer = "q7340romupdate simulated VXI mainframe";
 
-enum class Type { U16, I16, U32, I32, U64, Text };
+// Bus: ViBusAddress or ViBusSize, as wide as a pointer (4 bytes on 32-bit
+// Windows, whose attribute IDs are the 32-bit ones).
+enum class Type { U16, I16, U32, I32, Bus, Text };
 // Who answers: the resource manager and both kinds of resource; a MEMACC or
 // an instrument session; an instrument only; an event.
 enum class Scope { Any, Resource, Instrument, Event };
@@ -54,8 +57,8 @@ constexpr AttributeInfo table[] = {
     {VI_ATTR_SLOT, "VI_ATTR_SLOT", Type::I16, Scope::Instrument, false},
     {VI_ATTR_VXI_LA, "VI_ATTR_VXI_LA", Type::I16, Scope::Instrument, false},
     {VI_ATTR_MEM_SPACE, "VI_ATTR_MEM_SPACE", Type::U16, Scope::Instrument, false},
-    {VI_ATTR_MEM_SIZE, "VI_ATTR_MEM_SIZE", Type::U64, Scope::Instrument, false},
-    {VI_ATTR_MEM_BASE, "VI_ATTR_MEM_BASE", Type::U64, Scope::Instrument, false},
+    {VI_ATTR_MEM_SIZE, "VI_ATTR_MEM_SIZE", Type::Bus, Scope::Instrument, false},
+    {VI_ATTR_MEM_BASE, "VI_ATTR_MEM_BASE", Type::Bus, Scope::Instrument, false},
     {VI_ATTR_SIGP_STATUS_ID, "VI_ATTR_SIGP_STATUS_ID", Type::U16, Scope::Event, false},
     {attrEventType, "VI_ATTR_EVENT_TYPE", Type::U32, Scope::Event, false},
 };
@@ -67,10 +70,11 @@ const AttributeInfo* infoOf(ViAttr attribute) {
 }
 
 // A value of the type's width, passed as ViAttrState: an unsigned type takes
-// it zero-extended, a signed one sign-extended, and nothing wider.
+// it zero-extended, a signed one sign-extended (from ViAttrState's own width,
+// 32 bits on 32-bit Windows), and nothing wider.
 bool fitsType(Type type, ViAttrState value) {
   auto fitsSigned = [value](int64_t low, int64_t high) {
-    auto v = static_cast<int64_t>(value);
+    auto v = static_cast<int64_t>(static_cast<std::make_signed_t<ViAttrState>>(value));
     return v >= low && v <= high;
   };
   switch (type) {
@@ -78,7 +82,7 @@ bool fitsType(Type type, ViAttrState value) {
     case Type::I16: return fitsSigned(INT16_MIN, INT16_MAX);
     case Type::U32: return value <= 0xFFFFFFFF;
     case Type::I32: return fitsSigned(INT32_MIN, INT32_MAX);
-    case Type::U64: return true;
+    case Type::Bus: return true;  // ViAttrState is the bus types' width
     case Type::Text: return false;
   }
   return false;
@@ -109,7 +113,7 @@ int attributeBytes(ViAttr attribute) {
   switch (info->type) {
     case Type::U16: case Type::I16: return 2;
     case Type::U32: case Type::I32: return 4;
-    case Type::U64: return 8;
+    case Type::Bus: return sizeof(ViBusSize);
     case Type::Text: return -1;
   }
   return 0;
@@ -185,7 +189,7 @@ ViStatus Mainframe::getAttribute(ViObject object, ViAttr attribute, void* value)
     case Type::I16: store<ViUInt16>(value, number); break;
     case Type::U32:
     case Type::I32: store<ViUInt32>(value, number); break;
-    case Type::U64: store<ViUInt64>(value, number); break;
+    case Type::Bus: store<ViBusSize>(value, number); break;
     case Type::Text: snprintf(static_cast<char*>(value), 256, "%s", text.c_str()); break;
   }
   return VI_SUCCESS;

@@ -9,6 +9,8 @@
 #include "sim/visa_extra.h"
 #include "vxi/visa.h"
 
+// Every exported function is also declared VISA_CALL, VISA's calling
+// convention (__stdcall on 32-bit Windows).
 #define SIM_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace sim {

@@ -169,36 +169,38 @@ void forgetClosed(ViObject object) {
 }  // namespace sim
 
 // viIn, viOut, viMoveIn and viMoveOut of one width, with or without "Ex".
-#define SIM_REGISTER_CALLS(BITS, OFFSET, SUFFIX)                                           \
-  SIM_EXPORT ViStatus viIn##BITS##SUFFIX(ViSession vi, ViUInt16 space, OFFSET offset,      \
-                                         ViUInt##BITS* value) {                            \
-    return inOf("viIn" #BITS #SUFFIX, vi, space, offset, value);                           \
-  }                                                                                        \
-  SIM_EXPORT ViStatus viOut##BITS##SUFFIX(ViSession vi, ViUInt16 space, OFFSET offset,     \
-                                          ViUInt##BITS value) {                            \
-    return outOf("viOut" #BITS #SUFFIX, vi, space, offset, BITS / 8, value);               \
-  }                                                                                        \
-  SIM_EXPORT ViStatus viMoveIn##BITS##SUFFIX(ViSession vi, ViUInt16 space, OFFSET offset,  \
-                                             ViBusSize count, ViUInt##BITS* buffer) {      \
-    return moveInOf("viMoveIn" #BITS #SUFFIX, vi, space, offset, count, buffer);           \
-  }                                                                                        \
-  SIM_EXPORT ViStatus viMoveOut##BITS##SUFFIX(ViSession vi, ViUInt16 space, OFFSET offset, \
-                                              ViBusSize count, ViUInt##BITS* buffer) {     \
-    return moveOutOf("viMoveOut" #BITS #SUFFIX, vi, space, offset, count, buffer);         \
+#define SIM_REGISTER_CALLS(BITS, OFFSET, SUFFIX)                                            \
+  SIM_EXPORT ViStatus VISA_CALL viIn##BITS##SUFFIX(ViSession vi, ViUInt16 space,            \
+                                                   OFFSET offset, ViUInt##BITS* value) {    \
+    return inOf("viIn" #BITS #SUFFIX, vi, space, offset, value);                            \
+  }                                                                                         \
+  SIM_EXPORT ViStatus VISA_CALL viOut##BITS##SUFFIX(ViSession vi, ViUInt16 space,           \
+                                                    OFFSET offset, ViUInt##BITS value) {    \
+    return outOf("viOut" #BITS #SUFFIX, vi, space, offset, BITS / 8, value);                \
+  }                                                                                         \
+  SIM_EXPORT ViStatus VISA_CALL viMoveIn##BITS##SUFFIX(                                     \
+      ViSession vi, ViUInt16 space, OFFSET offset, ViBusSize count, ViUInt##BITS* buffer) { \
+    return moveInOf("viMoveIn" #BITS #SUFFIX, vi, space, offset, count, buffer);            \
+  }                                                                                         \
+  SIM_EXPORT ViStatus VISA_CALL viMoveOut##BITS##SUFFIX(                                    \
+      ViSession vi, ViUInt16 space, OFFSET offset, ViBusSize count, ViUInt##BITS* buffer) { \
+    return moveOutOf("viMoveOut" #BITS #SUFFIX, vi, space, offset, count, buffer);          \
   }
 
 // VISA declares the peeks and pokes void. These leave the access's status
 // in the return register, where a void caller ignores it and a client that
 // declares a status (pyvisa 1.11 checks one) finds a real one, not whatever
 // the register held.
-#define SIM_WIDTH_FAMILY(BITS)                                                         \
-  SIM_REGISTER_CALLS(BITS, ViBusAddress, )                                             \
-  SIM_REGISTER_CALLS(BITS, ViBusAddress64, Ex)                                         \
-  SIM_EXPORT ViStatus viPeek##BITS(ViSession vi, ViAddr address, ViUInt##BITS* value) { \
-    return peekOf("viPeek" #BITS, vi, address, value);                                 \
-  }                                                                                    \
-  SIM_EXPORT ViStatus viPoke##BITS(ViSession vi, ViAddr address, ViUInt##BITS value) {  \
-    return pokeOf("viPoke" #BITS, vi, address, BITS / 8, value);                       \
+#define SIM_WIDTH_FAMILY(BITS)                                             \
+  SIM_REGISTER_CALLS(BITS, ViBusAddress, )                                 \
+  SIM_REGISTER_CALLS(BITS, ViBusAddress64, Ex)                             \
+  SIM_EXPORT ViStatus VISA_CALL viPeek##BITS(ViSession vi, ViAddr address, \
+                                             ViUInt##BITS* value) {        \
+    return peekOf("viPeek" #BITS, vi, address, value);                     \
+  }                                                                        \
+  SIM_EXPORT ViStatus VISA_CALL viPoke##BITS(ViSession vi, ViAddr address, \
+                                             ViUInt##BITS value) {         \
+    return pokeOf("viPoke" #BITS, vi, address, BITS / 8, value);           \
   }
 
 SIM_WIDTH_FAMILY(8)
@@ -209,17 +211,17 @@ SIM_WIDTH_FAMILY(64)
 #undef SIM_WIDTH_FAMILY
 #undef SIM_REGISTER_CALLS
 
-SIM_EXPORT ViStatus viMapAddress(ViSession vi, ViUInt16 space, ViBusAddress offset,
+SIM_EXPORT ViStatus VISA_CALL viMapAddress(ViSession vi, ViUInt16 space, ViBusAddress offset,
                                  ViBusSize size, ViBoolean access, ViAddr suggested,
                                  ViAddr* address) {
   return mapAddress(vi, space, offset, size, access, suggested, address);
 }
-SIM_EXPORT ViStatus viMapAddressEx(ViSession vi, ViUInt16 space, ViBusAddress64 offset,
+SIM_EXPORT ViStatus VISA_CALL viMapAddressEx(ViSession vi, ViUInt16 space, ViBusAddress64 offset,
                                    ViBusSize size, ViBoolean access, ViAddr suggested,
                                    ViAddr* address) {
   return mapAddress(vi, space, offset, size, access, suggested, address);
 }
-SIM_EXPORT ViStatus viUnmapAddress(ViSession vi) {
+SIM_EXPORT ViStatus VISA_CALL viUnmapAddress(ViSession vi) {
   ViStatus status = callCrate({"viUnmapAddress", {vi}}).status;
   if (status >= VI_SUCCESS) {
     ClientSide& side = clientSide();
@@ -229,13 +231,13 @@ SIM_EXPORT ViStatus viUnmapAddress(ViSession vi) {
   return status;
 }
 
-SIM_EXPORT ViStatus viMove(ViSession vi, ViUInt16 srcSpace, ViBusAddress srcOffset,
+SIM_EXPORT ViStatus VISA_CALL viMove(ViSession vi, ViUInt16 srcSpace, ViBusAddress srcOffset,
                            ViUInt16 srcWidth, ViUInt16 destSpace, ViBusAddress destOffset,
                            ViUInt16 destWidth, ViBusSize count) {
   return moveOf("viMove", vi, srcSpace, srcOffset, srcWidth, destSpace, destOffset, destWidth,
                 count);
 }
-SIM_EXPORT ViStatus viMoveEx(ViSession vi, ViUInt16 srcSpace, ViBusAddress64 srcOffset,
+SIM_EXPORT ViStatus VISA_CALL viMoveEx(ViSession vi, ViUInt16 srcSpace, ViBusAddress64 srcOffset,
                              ViUInt16 srcWidth, ViUInt16 destSpace, ViBusAddress64 destOffset,
                              ViUInt16 destWidth, ViBusSize count) {
   return moveOf("viMoveEx", vi, srcSpace, srcOffset, srcWidth, destSpace, destOffset, destWidth,

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/wide_path.h"
 #include "vxi/binding_loader.h"
 #include "vxi/binding_windows_seam.h"
 #include "vxi/visa_ordinals.h"
@@ -190,8 +191,9 @@ void* loaderOpen(const char* name, bool named, VisaFunctions* functions, char* p
   } else {
     // Exactly this file: a name without a directory is taken in the current
     // directory, not looked for along the search path.
-    char full[MAX_PATH];
-    DWORD length = GetFullPathNameA(name, MAX_PATH, full, nullptr);
+    // The name is UTF-8, as every path inside the program.
+    wchar_t full[MAX_PATH];
+    DWORD length = GetFullPathNameW(widePath(name).c_str(), MAX_PATH, full, nullptr);
     if (length == 0 || length >= MAX_PATH) {
       char reason[256];
       systemMessage(length == 0 ? GetLastError() : ERROR_FILENAME_EXCED_RANGE, name, reason,
@@ -199,7 +201,7 @@ void* loaderOpen(const char* name, bool named, VisaFunctions* functions, char* p
       snprintf(problem, problemSize, "%s: %s", name, reason);
       return nullptr;
     }
-    module = LoadLibraryExA(full, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    module = LoadLibraryExW(full, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (module == nullptr) {
       char reason[256];
       systemMessage(GetLastError(), name, reason, sizeof reason);

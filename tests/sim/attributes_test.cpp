@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "sim/visa_extra.h"
@@ -96,12 +97,13 @@ TEST_F(MainframeTest, DescriptiveAttributes) {
 
 // A value is never cut to the attribute's width: 0x100000000 is not the
 // increment 0 (which would turn a block move into a FIFO move), nor the
-// time-out 0.
+// time-out 0. Where ViAttrState has 32 bits (32-bit Windows) only the values
+// it can carry are tried.
 TEST_F(MainframeTest, ValuesOutsideAnAttributesRangeAreRefused) {
   ViSession vi = openSession("VXI0::MEMACC");
   struct Case {
     ViAttr attribute;
-    ViAttrState value;
+    uint64_t value;
   } cases[] = {
       {VI_ATTR_TMO_VALUE, 0x100000000},
       {VI_ATTR_TMO_VALUE, UINT64_MAX},
@@ -112,7 +114,9 @@ TEST_F(MainframeTest, ValuesOutsideAnAttributesRangeAreRefused) {
       {VI_ATTR_SRC_INCREMENT, 2},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(mainframe.viSetAttribute(vi, c.attribute, c.value), VI_ERROR_NSUP_ATTR_STATE)
+    if (c.value > std::numeric_limits<ViAttrState>::max()) continue;
+    EXPECT_EQ(mainframe.viSetAttribute(vi, c.attribute, static_cast<ViAttrState>(c.value)),
+              VI_ERROR_NSUP_ATTR_STATE)
         << std::hex << c.attribute << " " << c.value;
     ViUInt32 kept = 0;
     ASSERT_EQ(mainframe.viGetAttribute(vi, c.attribute, &kept), VI_SUCCESS);

@@ -198,9 +198,15 @@ TEST_F(MainframeTest, AttributesWriteTheirOwnWidth) {
   struct Case {
     ViAttr attribute;
     size_t width;
-  } cases[] = {{VI_ATTR_MANF_ID, 2},  {VI_ATTR_MODEL_CODE, 2}, {VI_ATTR_SLOT, 2},
-               {VI_ATTR_MEM_SPACE, 2}, {VI_ATTR_MEM_SIZE, 8},  {VI_ATTR_MEM_BASE, 8},
-               {VI_ATTR_TMO_VALUE, 4}, {VI_ATTR_SRC_INCREMENT, 4}, {VI_ATTR_DEST_INCREMENT, 4}};
+  } cases[] = {{VI_ATTR_MANF_ID, 2},
+               {VI_ATTR_MODEL_CODE, 2},
+               {VI_ATTR_SLOT, 2},
+               {VI_ATTR_MEM_SPACE, 2},
+               {VI_ATTR_MEM_SIZE, sizeof(ViBusSize)},  // 8 bytes, 4 on 32-bit Windows
+               {VI_ATTR_MEM_BASE, sizeof(ViBusAddress)},
+               {VI_ATTR_TMO_VALUE, 4},
+               {VI_ATTR_SRC_INCREMENT, 4},
+               {VI_ATTR_DEST_INCREMENT, 4}};
   for (const Case& c : cases) {
     memset(buffer, 0xAA, sizeof buffer);
     ASSERT_EQ(mainframe.viGetAttribute(module, c.attribute, buffer), VI_SUCCESS);
@@ -317,7 +323,7 @@ TEST_F(MainframeTest, CallLogLines) {
 namespace sigp {
 std::vector<std::pair<ViSession, uint16_t>> seen;
 sim::Mainframe* frame = nullptr;
-ViStatus handler(ViSession vi, ViEventType type, ViEvent context, ViAddr user) {
+ViStatus VISA_CALL handler(ViSession vi, ViEventType type, ViEvent context, ViAddr user) {
   EXPECT_EQ(type, VI_EVENT_VXI_SIGP);
   EXPECT_EQ(user, &seen);
   ViUInt16 statusId = 0;

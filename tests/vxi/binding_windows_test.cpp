@@ -70,6 +70,15 @@ void useStandInSystem(const char* system, const char* wow64 = "empty") {
   windowsLoaderCalls = {standInSystemDirectory, standInWow64Directory, windows7Loader};
 }
 
+// The system directory's VISA this program loads (visa64.dll for a 64-bit
+// program, VISA32.dll for a 32-bit one; the stand-in directories hold it
+// under that name), and the text when no candidate exists.
+constexpr bool PROGRAM_64_BIT = sizeof(void*) == 8;
+const char* const systemVisa = PROGRAM_64_BIT ? "visa64.dll" : "VISA32.dll";
+const char* const noneFound = PROGRAM_64_BIT
+                                  ? "no VISA library found; tried visa64.dll, VISA32.dll"
+                                  : "no VISA library found; tried VISA32.dll";
+
 std::string openFailure() {
   VxiDevice* device = nullptr;
   EXPECT_EQ(vxiOpen("VXI0", -1, &device), VI_ERROR_LIBRARY_NFOUND);
@@ -90,7 +99,7 @@ TEST(WindowsBinding, SimulatorDllNamedByPathReachesTheModule) {
   EXPECT_EQ(vxiPeek16(device, block + 4), 0x0001);
   VxiDeviceInfo info;
   EXPECT_EQ(vxiDeviceInfo(device, 77, &info), 0);
-  EXPECT_EQ(info.memBase, 0x20);  // an 8-byte attribute through the bound function
+  EXPECT_EQ(info.memBase, 0x20);  // a bus-wide attribute through the bound function
   EXPECT_EQ(vxiUnmap(device), 0);
   EXPECT_EQ(vxiClose(device), 0);
 }
@@ -126,21 +135,22 @@ TEST(WindowsBinding, NamesDisagreeingWithOrdinalsAreRefused) {
 TEST(WindowsBinding, PlantedLibrariesOutsideTheSystemDirectoryAreNotLoaded) {
   ASSERT_NE(GetFileAttributesA("visa64.dll"), INVALID_FILE_ATTRIBUTES);
   ASSERT_NE(GetFileAttributesA("VISA32.dll"), INVALID_FILE_ATTRIBUTES);
-  EXPECT_EQ(openFailure(), "no VISA library found; tried visa64.dll, VISA32.dll");
+  EXPECT_EQ(openFailure(), noneFound);
   EXPECT_EQ(visaLibraryLoaded(), nullptr);
 }
 
 // The VISA in the system directory, loaded by its full path without any
 // LOAD_LIBRARY_SEARCH_* flag: a Windows 7 loader takes it. (ctest runs the
-// test where a visa64.dll is planted in the current directory as well.)
+// test where a visa64.dll and a VISA32.dll are planted in the current
+// directory as well.)
 TEST(WindowsBinding, SystemDirectoryVisaIsLoadedByFullPathOnWindows7) {
   useStandInSystem("simulator");
   _putenv_s("Q7SIM_Q7340_LA", "77");
   VxiDevice* device = nullptr;
   int32_t status = vxiOpen("VXI0", -1, &device);
   ASSERT_EQ(status, 0) << vxiStatusText(status);
-  EXPECT_STREQ(visaLibraryLoaded(), "visa64.dll");
-  EXPECT_EQ(loadedPath, systemDirectory + L"\\visa64.dll");
+  EXPECT_STREQ(visaLibraryLoaded(), systemVisa);
+  EXPECT_EQ(loadedPath, systemDirectory + L"\\" + wide(systemVisa));
   EXPECT_EQ(loadedFlags, static_cast<DWORD>(LOAD_WITH_ALTERED_SEARCH_PATH));
   void* a16 = nullptr;
   ASSERT_EQ(vxiMap(device, VI_A16_SPACE, 0, 0x10000, &a16), 0);
@@ -153,7 +163,7 @@ TEST(WindowsBinding, VendorVisaFindsItsOwnDependencies) {
   useStandInSystem("vendor");
   VxiDevice* device = nullptr;
   ASSERT_EQ(vxiOpen("VXI0", -1, &device), 0) << vxiStatusText(VI_ERROR_LIBRARY_NFOUND);
-  EXPECT_STREQ(visaLibraryLoaded(), "visa64.dll");
+  EXPECT_STREQ(visaLibraryLoaded(), systemVisa);
   EXPECT_EQ(vxiClose(device), 0);
 }
 
@@ -162,21 +172,19 @@ TEST(WindowsBinding, VendorVisaFindsItsOwnDependencies) {
 TEST(WindowsBinding, Only32BitVisaNamesThe32BitBuild) {
   useStandInSystem("empty", "syswow64");
   std::string text = openFailure();
-  if (sizeof(void*) == 8) {
+  if (PROGRAM_64_BIT) {
     std::string shown = standInDirectory("syswow64") + "\\VISA32.dll";
     EXPECT_EQ(text, "no usable VISA library: only a 32-bit VISA is installed (" + shown +
                         "), which this 64-bit program cannot load; use the 32-bit "
                         "q7340romupdate (the -win32.zip)");
   } else {
-    EXPECT_EQ(text, "no VISA library found; tried VISA32.dll");
+    EXPECT_EQ(text, noneFound);
   }
 }
 
 TEST(WindowsBinding, NoVisaAnywhereListsTheNamesTried) {
   useStandInSystem("empty");
-  EXPECT_EQ(openFailure(), sizeof(void*) == 8
-                               ? "no VISA library found; tried visa64.dll, VISA32.dll"
-                               : "no VISA library found; tried VISA32.dll");
+  EXPECT_EQ(openFailure(), noneFound);
 }
 
 // A file that is no DLL: Windows' text holds the file's name where its

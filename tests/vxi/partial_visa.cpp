@@ -13,34 +13,38 @@ extern "C" int q7VisaDependency();
 int (*const keepDependency)() = q7VisaDependency;
 #endif
 
-EXPORT ViStatus viOpenDefaultRM(ViSession* rm) {
+EXPORT ViStatus VISA_CALL viOpenDefaultRM(ViSession* rm) {
   *rm = 1;
   return VI_SUCCESS;
 }
-EXPORT ViStatus viOpen(ViSession, ViConstRsrc, ViAccessMode, ViUInt32, ViSession* vi) {
+EXPORT ViStatus VISA_CALL viOpen(ViSession, ViConstRsrc, ViAccessMode, ViUInt32, ViSession* vi) {
   *vi = 2;
   return VI_SUCCESS;
 }
-EXPORT ViStatus viClose(ViObject) { return VI_SUCCESS; }
+EXPORT ViStatus VISA_CALL viClose(ViObject) { return VI_SUCCESS; }
 
 #ifdef Q7_VISA_LEAN
-EXPORT ViStatus viStatusDesc(ViObject, ViStatus, ViChar* description) {
+EXPORT ViStatus VISA_CALL viStatusDesc(ViObject, ViStatus, ViChar* description) {
   description[0] = '\0';
   return VI_SUCCESS;
 }
-EXPORT ViStatus viGetAttribute(ViObject, ViAttr, void*) { return VI_ERROR_NSUP_ATTR; }
-EXPORT ViStatus viSetAttribute(ViObject, ViAttr, ViAttrState) { return VI_ERROR_NSUP_ATTR; }
-EXPORT ViStatus viMapAddress(ViSession, ViUInt16, ViBusAddress, ViBusSize, ViBoolean, ViAddr,
-                             ViAddr*) {
+EXPORT ViStatus VISA_CALL viGetAttribute(ViObject, ViAttr, void*) {
+  return VI_ERROR_NSUP_ATTR;
+}
+EXPORT ViStatus VISA_CALL viSetAttribute(ViObject, ViAttr, ViAttrState) {
+  return VI_ERROR_NSUP_ATTR;
+}
+EXPORT ViStatus VISA_CALL viMapAddress(ViSession, ViUInt16, ViBusAddress, ViBusSize, ViBoolean,
+                                       ViAddr, ViAddr*) {
   return VI_ERROR_INV_SPACE;
 }
-EXPORT void viPeek16(ViSession, ViAddr, ViUInt16* value) { *value = 0x1234; }
-EXPORT void viPeek32(ViSession, ViAddr, ViUInt32* value) { *value = 0x12345678; }
-EXPORT void viPoke16(ViSession, ViAddr, ViUInt16) {}
-EXPORT ViStatus viMoveIn16(ViSession, ViUInt16, ViBusAddress, ViBusSize, ViUInt16*) {
+EXPORT void VISA_CALL viPeek16(ViSession, ViAddr, ViUInt16* value) { *value = 0x1234; }
+EXPORT void VISA_CALL viPeek32(ViSession, ViAddr, ViUInt32* value) { *value = 0x12345678; }
+EXPORT void VISA_CALL viPoke16(ViSession, ViAddr, ViUInt16) {}
+EXPORT ViStatus VISA_CALL viMoveIn16(ViSession, ViUInt16, ViBusAddress, ViBusSize, ViUInt16*) {
   return VI_ERROR_BERR;
 }
-EXPORT ViStatus viMoveOut16(ViSession, ViUInt16, ViBusAddress, ViBusSize, ViUInt16*) {
+EXPORT ViStatus VISA_CALL viMoveOut16(ViSession, ViUInt16, ViBusAddress, ViBusSize, ViUInt16*) {
   return VI_ERROR_BERR;
 }
 #endif

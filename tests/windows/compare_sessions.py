@@ -7,6 +7,9 @@ removed. Both run in real time with short module timings.
 
 usage: compare_sessions.py LINUX_PROGRAM LINUX_LIBRARY WINDOWS_PROGRAM
                            WINDOWS_LIBRARY EMULATOR...
+
+A WINDOWS_LIBRARY of "-" names none: the Windows program loads the VISA
+installed in the system directory.
 """
 import os
 import shutil
@@ -75,8 +78,9 @@ def main():
                     command = [linux_program, "--visa-library=" + linux_library] + arguments
                 else:
                     environment["Q7SIM_STATE_FILE"] = windows_path(state[side])
-                    command = emulator + [windows_program,
-                                          "--visa-library=" + windows_path(windows_library)]
+                    command = emulator + [windows_program]
+                    if windows_library != "-":
+                        command.append("--visa-library=" + windows_path(windows_library))
                     command += arguments
                 outcomes[side] = run(command, stdin_text, environment)
             linux, windows = outcomes["linux"], outcomes["windows"]

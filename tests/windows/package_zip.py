@@ -6,13 +6,17 @@ with the simulator's DLL and its wrapper, and nothing else. Unzipped in a
 folder of its own, the wrapper rehearses an update under Wine and keeps the
 simulated module's flash in the state file it is given, whose folder it makes.
 
-usage: package_zip.py CPACK BUILD_DIR EMULATOR...
+The 64-bit build makes the -win64.zip, the 32-bit build the -win32.zip,
+and the program and the DLL in each are built for that machine.
+
+usage: package_zip.py CPACK BUILD_DIR 32|64 EMULATOR...
 """
 import glob
 import html as htmlmod
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -62,16 +66,37 @@ def fail(why):
     sys.exit(1)
 
 
-def make_zip(cpack, build, work):
+# The machine field of a PE file's header, by the build's pointer width.
+PE_MACHINE = {"32": 0x014C, "64": 0x8664}  # IMAGE_FILE_MACHINE_I386, _AMD64
+
+
+def pe_machine(image):
+    """The machine a Windows executable or DLL is built for, or None."""
+    if image[:2] != b"MZ" or len(image) < 0x40:
+        return None
+    header = struct.unpack_from("<I", image, 0x3C)[0]
+    if image[header:header + 4] != b"PE\0\0":
+        return None
+    return struct.unpack_from("<H", image, header + 4)[0]
+
+
+def make_zip(cpack, build, bits, work):
     subprocess.run([cpack, "-G", "ZIP", "--config", os.path.join(build, "CPackConfig.cmake"),
                     "-B", work], check=True, stdout=subprocess.DEVNULL, timeout=300)
-    zips = glob.glob(os.path.join(work, "*-win64.zip"))
-    if len(zips) != 1:
-        fail(f"expected one *-win64.zip, found {zips}")
+    zips = glob.glob(os.path.join(work, "*.zip"))
+    if len(zips) != 1 or not zips[0].endswith(f"-win{bits}.zip"):
+        fail(f"expected one *-win{bits}.zip, found {zips}")
     return zips[0]
 
 
-def check_contents(archive):
+def check_machine(z, top, bits):
+    for binary in ("q7340romupdate.exe", "sim/simvisa.dll"):
+        machine = pe_machine(z.read(f"{top}/{binary}"))
+        if machine != PE_MACHINE[bits]:
+            fail(f"{binary} is built for machine {machine!r}, not {bits}-bit Windows")
+
+
+def check_contents(archive, bits):
     """Checks what the zip holds; returns its top folder, named as the zip is."""
     top = os.path.basename(archive)[:-len(".zip")]
     with zipfile.ZipFile(archive) as z:
@@ -82,6 +107,7 @@ def check_contents(archive):
         found = {n[len(top) + 1:] for n in files}
         if found != EXPECTED:
             fail(f"the zip holds {sorted(found)}, expected {sorted(EXPECTED)}")
+        check_machine(z, top, bits)
         wrapper = z.read(top + "/sim/q7340romupdate-sim.cmd")
         if b"\n" in wrapper.replace(b"\r\n", b""):
             fail("the wrapper has a line without CR LF, which cmd.exe may misread")
@@ -116,12 +142,12 @@ def rehearse(emulator, folder, state, arguments):
 
 
 def main():
-    cpack, build = sys.argv[1:3]
-    emulator = sys.argv[3:]
+    cpack, build, bits = sys.argv[1:4]
+    emulator = sys.argv[4:]
     work = tempfile.mkdtemp(prefix="q7340-windows-zip-")
     try:
-        archive = make_zip(cpack, build, work)
-        top = check_contents(archive)
+        archive = make_zip(cpack, build, bits, work)
+        top = check_contents(archive, bits)
         unpacked = os.path.join(work, "unpacked")
         with zipfile.ZipFile(archive) as z:
             z.extractall(unpacked)

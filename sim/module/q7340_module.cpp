@@ -393,6 +393,26 @@ Q7340Module::ChannelStatus Q7340Module::channelStatus(bool wide) {
   return status;
 }
 
+std::optional<CountForecast> Q7340Module::countForecast() {
+  catchUp();
+  const double now = elapsedSeconds();
+  if (!channelRunning() || state_.busyUntil > now) return std::nullopt;
+  for (const Channel* channel : {&channel16_, &channel32_}) {
+    const FifoEnd& fifo = channel->fifo;
+    if (!channel->pending.empty() || !fifo.streamEmpty() || fifo.incomingMayCompleteFrame())
+      return std::nullopt;
+  }
+  const FifoEnd& fifo = channel16_.fifo;
+  CountForecast forecast;
+  forecast.incomingUnits = fifo.incomingUnits();
+  forecast.outgoingUnits = fifo.outgoingUnits();
+  forecast.unitBytes = fifo.unitBytes();
+  forecast.drainedUntil = fifo.drainedUntil;
+  forecast.credit = fifo.credit;
+  forecast.rate = config_.drainRate;
+  return forecast;
+}
+
 bool Q7340Module::saveState(const std::string& path) const { return saveFlash(path, state_.flash); }
 
 bool Q7340Module::loadState(const std::string& path) { return loadFlash(path, &state_.flash); }

@@ -224,7 +224,7 @@ class Server {
     std::optional<module::CountForecast> counts = q7340->countForecast();
     if (!counts) return {};
     forecast.counts = *counts;
-    forecast.until = elapsedSeconds() + FORECAST_SECONDS;
+    forecast.until = std::min(elapsedSeconds() + FORECAST_SECONDS, counts->changesAt);
     return encodeForecast(forecast);
   }
 

@@ -87,7 +87,7 @@ bool CrateShortcuts::answer(const CrateCall& call, double now, CrateAnswer* answ
     return true;
   }
   if (call.function == "peek" && forecast_ && arg(call, 0) == forecast_->session &&
-      arg(call, 2) == 2 && now <= forecast_->until) {
+      arg(call, 2) == 2 && now < forecast_->until) {
     const module::CountForecast& counts = forecast_->counts;
     uint64_t value;
     if (arg(call, 1) == forecast_->incomingAddress) {

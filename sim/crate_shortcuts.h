@@ -9,7 +9,8 @@
 // - 16-bit peeks of the module's two count registers while only the drain
 //   can change them (sim/module/count_forecast.h): the mainframe hands the
 //   forecast with an answer, and it holds until the client's next call to
-//   the mainframe, for a few milliseconds at most.
+//   the mainframe, for a few milliseconds at most and never past the moment
+//   a reply is due.
 //
 // A program pushing a request polls the FIFO counts between block moves;
 // those polls and the increments around each move were nearly all of its
@@ -39,7 +40,7 @@ struct CountsForecast {
   uint64_t session = 0;
   uint64_t incomingAddress = 0;  // the count registers in the session's window
   uint64_t outgoingAddress = 0;
-  double until = 0;              // the module's clock
+  double until = 0;              // the module's clock: it holds before then
   module::CountForecast counts;
 };
 std::vector<uint64_t> encodeForecast(const CountsForecast& forecast);

@@ -1,6 +1,7 @@
 // The 16-bit channel's two count registers over a stretch of time in which
 // only the module's drain changes them (Q7340Module::countForecast): the
-// outgoing count stays, the incoming one falls at the drain rate. The
+// outgoing count stays, the incoming one falls at the drain rate from the
+// end of the command the module executes, if any. The
 // simulator's VISA library reads them from a forecast between two calls to
 // the mainframe process, by the law the module drains by.
 #pragma once
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace sim::module {
 
@@ -18,6 +20,9 @@ struct CountForecast {
   double drainedUntil = 0;     // the module's clock, seconds
   double credit = 0;           // bytes of drain time not yet used then
   double rate = 0;             // bytes a second; 0: the drain stands still
+  // When the module itself next changes a count otherwise (a reply due):
+  // the forecast holds before then.
+  double changesAt = std::numeric_limits<double>::infinity();
 
   // The incoming count at time `now` (not before drainedUntil).
   uint32_t incomingAt(double now) const {

@@ -395,20 +395,21 @@ Q7340Module::ChannelStatus Q7340Module::channelStatus(bool wide) {
 
 std::optional<CountForecast> Q7340Module::countForecast() {
   catchUp();
-  const double now = elapsedSeconds();
-  if (!channelRunning() || state_.busyUntil > now) return std::nullopt;
+  if (!channelRunning()) return std::nullopt;
+  CountForecast forecast;
   for (const Channel* channel : {&channel16_, &channel32_}) {
-    const FifoEnd& fifo = channel->fifo;
-    if (!channel->pending.empty() || !fifo.streamEmpty() || fifo.incomingMayCompleteFrame())
-      return std::nullopt;
+    if (!channel->fifo.streamEmpty() || channel->fifo.incomingMayCompleteFrame()) return std::nullopt;
+    // Replies are released in order: the first is the next change.
+    if (!channel->pending.empty())
+      forecast.changesAt = std::min(forecast.changesAt, channel->pending.front().readyAt);
   }
   const FifoEnd& fifo = channel16_.fifo;
-  CountForecast forecast;
   forecast.incomingUnits = fifo.incomingUnits();
   forecast.outgoingUnits = fifo.outgoingUnits();
   forecast.unitBytes = fifo.unitBytes();
-  forecast.drainedUntil = fifo.drainedUntil;
-  forecast.credit = fifo.credit;
+  // As drain() goes on: from the end of a busy time, with no credit kept.
+  forecast.drainedUntil = std::max(fifo.drainedUntil, state_.busyUntil);
+  forecast.credit = state_.busyUntil > fifo.drainedUntil ? 0 : fifo.credit;
   forecast.rate = config_.drainRate;
   return forecast;
 }

@@ -93,9 +93,10 @@ class Q7340Module : public Device {
   ChannelStatus channelStatus(bool wide);
 
   // How the 16-bit channel's counts go on until the host's next access, when
-  // nothing but the drain can change them: the module is up and not busy, no
-  // reply is waiting or due, and neither channel holds the rest of a request.
-  // The outgoing count then stays; the incoming one falls at the drain rate.
+  // nothing but the drain can change them before the next reply is due: the
+  // module is up, no reply words wait for room, and neither channel holds
+  // the rest of a request. The outgoing count then stays; the incoming one
+  // falls at the drain rate once the module is no longer busy.
   std::optional<CountForecast> countForecast();
 
   // The module loses power and gets it back (logged "power-cycle"): what it

@@ -58,7 +58,6 @@ TEST_F(CountForecastTest, NoForecastWhileAnythingButTheDrainCanChangeTheCounts) 
     std::function<void(ModuleConfig&)> configure;
     std::function<void(Q7340Module&)> act;
   };
-  constexpr uint16_t EMPTY_REQUEST = 0x5F;  // answered with one word
   const std::vector<Case> cases = {
       {"the FIFO holds the rest of the request", [](ModuleConfig&) {},
        [](Q7340Module& m) { startFrame(m, 64, 32); }},
@@ -67,11 +66,6 @@ TEST_F(CountForecastTest, NoForecastWhileAnythingButTheDrainCanChangeTheCounts) 
       {"a size word the module drops waits, then more", [](ModuleConfig& c) { c.drainRate = 0; },
        [](Q7340Module& m) {
          for (uint16_t unit : {0xFFFF, 0xFFFF, 0, 0}) m.write16(Q7340Module::REG_FIFO16, unit);
-       }},
-      {"a reply is due", [](ModuleConfig&) {},
-       [](Q7340Module& m) {
-         startFrame(m, 0, 0, EMPTY_REQUEST);
-         clockCharge(0.0001);  // taken; the answer comes after the reply latency
        }},
       {"the module is booting", [](ModuleConfig&) {}, [](Q7340Module& m) { m.reboot(); }},
       {"the reset handshake runs", [](ModuleConfig&) {},
@@ -85,6 +79,33 @@ TEST_F(CountForecastTest, NoForecastWhileAnythingButTheDrainCanChangeTheCounts) 
     c.act(module);
     EXPECT_FALSE(module.countForecast().has_value());
   }
+}
+
+// Programming: the drain stands still until the function ends, and the
+// forecast holds until its answer is due.
+TEST_F(CountForecastTest, WhileTheModuleProgramsTheDrainWaitsAndTheAnswerEndsTheForecast) {
+  config.programTime = 1.0;
+  Q7340Module module(config);
+  module_test::ModuleDriver driver(module);
+  driver.loadLibraries();
+  ASSERT_EQ(driver.putCarried("vxiga.hex"), 0);
+  module_test::Body command;
+  command.text("q7340FlashProgVxiga");
+  ASSERT_TRUE(driver.writeFrame(0x77, command.words()));
+  clockCharge(0.01);  // taken: programming for a second
+  startFrame(module, 1 << 20, 400);
+  const double programmingEnds = elapsedSeconds() + 0.99;
+  std::optional<CountForecast> forecast = module.countForecast();
+  ASSERT_TRUE(forecast.has_value());
+  EXPECT_NEAR(forecast->changesAt, programmingEnds + config.replyLatency, 0.001);
+  for (double at : {0.5, 0.99 + 0.0000013, 0.99 + 0.0000371, 0.99 + 0.0001}) {
+    clockCharge(programmingEnds - 0.99 + at - elapsedSeconds());
+    EXPECT_EQ(forecast->incomingAt(elapsedSeconds()), module.read16(Q7340Module::REG_IN16_COUNT))
+        << at;
+    EXPECT_EQ(module.read16(Q7340Module::REG_OUT16_COUNT), 0) << at;
+  }
+  clockCharge(forecast->changesAt + 0.0000001 - elapsedSeconds());
+  EXPECT_EQ(module.read16(Q7340Module::REG_OUT16_COUNT), 6);
 }
 
 TEST_F(CountForecastTest, AReplyInTheOutgoingFifoStaysUntilTheHostReadsIt) {

@@ -19,9 +19,11 @@
 #include <thread>
 #include <vector>
 
+#include "common/clock.h"
 #include "sim/crate_endpoint.h"
 #include "sim/crate_link.h"
 #include "sim/crate_settings.h"
+#include "sim/crate_shortcuts.h"
 #include "vxi/visa.h"
 
 extern char** environ;
@@ -88,7 +90,8 @@ void startMainframe(const CrateEndpoint& endpoint) {
 }
 
 // Says hello; HELLO_ACCEPTED, another answer, or -2 when none came.
-int32_t sayHello(int fd) {
+// *shortcuts: whether the mainframe lets the client answer CrateShortcuts.
+int32_t sayHello(int fd, bool* shortcuts) {
   CrateCall hello{"hello", {CRATE_PROTOCOL_VERSION, ROLE_VISA}, settingsText(environ),
                   {}};
   std::string trace = absolutePath(getenv("Q7SIM_TRACE") != nullptr ? getenv("Q7SIM_TRACE") : "");
@@ -101,12 +104,13 @@ int32_t sayHello(int fd) {
     return -2;
   if (answer.status == HELLO_ACCEPTED && !answer.diagnostics.empty())
     fputs(answer.diagnostics.c_str(), stderr);
+  *shortcuts = answer.values.size() > 1 && answer.values[1] == 1;
   return answer.status;
 }
 
 // A connection to the mainframe that serves this process's state file,
 // started or replaced as needed; -1 after a line that says why not.
-int connectToMainframe() {
+int connectToMainframe(bool* shortcuts) {
   CrateEndpoint endpoint;
   std::string error;
   const char* stateFile = getenv("Q7SIM_STATE_FILE");
@@ -123,7 +127,7 @@ int connectToMainframe() {
   for (;;) {
     int fd = connectTo(endpoint);
     if (fd >= 0) {
-      int32_t answer = sayHello(fd);
+      int32_t answer = sayHello(fd, shortcuts);
       if (answer == HELLO_ACCEPTED) return fd;
       close(fd);
     }
@@ -147,6 +151,7 @@ struct Link {
   int fd = -1;
   MessageBuffer buffer;
   bool failed = false;  // said once that no mainframe can be reached
+  CrateShortcuts shortcuts;
 };
 
 Link& link() {
@@ -162,23 +167,36 @@ void crateCall(const CrateCall& call, CrateAnswer* answer) {
   answer->status = VI_ERROR_SYSTEM_ERROR;
   if (l.fd < 0) {
     if (l.failed) return;
-    l.fd = connectToMainframe();
+    bool shortcuts = false;
+    l.fd = connectToMainframe(&shortcuts);
     if (l.fd < 0) {
       l.failed = true;
       return;
     }
+    l.shortcuts.allow(shortcuts);
   }
+  if (l.shortcuts.answer(call, elapsedSeconds(), answer)) return;
+  std::vector<uint64_t> deferred = l.shortcuts.takeDeferred();
   std::vector<uint8_t> bytes;
-  if (!sendMessage(l.fd, encode(call)) || !receiveMessage(l.fd, &l.buffer, &bytes) ||
-      !decode(bytes, answer)) {
+  bool sent;
+  if (deferred.empty()) {
+    sent = sendMessage(l.fd, encode(call));
+  } else {
+    CrateCall withDeferred = call;
+    withDeferred.deferredSets = std::move(deferred);
+    sent = sendMessage(l.fd, encode(withDeferred));
+  }
+  if (!sent || !receiveMessage(l.fd, &l.buffer, &bytes) || !decode(bytes, answer)) {
     report("the mainframe ended during " + call.function + (call.text.empty() ? "" : " " + call.text));
     close(l.fd);
     l.fd = -1;
     l.buffer = MessageBuffer{};
+    l.shortcuts.allow(false);
     *answer = CrateAnswer{};
     answer->status = VI_ERROR_SYSTEM_ERROR;
     return;
   }
+  l.shortcuts.learn(call, *answer);
   if (!answer->diagnostics.empty()) fputs(answer->diagnostics.c_str(), stderr);
 }
 

@@ -72,6 +72,7 @@ std::vector<uint8_t> encode(const CrateCall& call) {
   writer.text(call.text);
   writer.text(call.data);
   writer.number(call.absent, 4);
+  writer.numbers(call.deferredSets);
   return writer.finish();
 }
 
@@ -82,6 +83,7 @@ std::vector<uint8_t> encode(const CrateAnswer& answer) {
   writer.text(answer.text);
   writer.text(answer.data);
   writer.text(answer.diagnostics);
+  writer.numbers(answer.forecast);
   return writer.finish();
 }
 
@@ -89,7 +91,8 @@ bool decode(const std::vector<uint8_t>& bytes, CrateCall* call) {
   Reader reader(bytes);
   uint64_t absent = 0;
   bool whole = reader.text(&call->function) && reader.numbers(&call->args) &&
-               reader.text(&call->text) && reader.text(&call->data) && reader.number(&absent, 4);
+               reader.text(&call->text) && reader.text(&call->data) && reader.number(&absent, 4) &&
+               reader.numbers(&call->deferredSets);
   call->absent = static_cast<uint32_t>(absent);
   return whole && reader.atEnd();
 }
@@ -99,7 +102,7 @@ bool decode(const std::vector<uint8_t>& bytes, CrateAnswer* answer) {
   uint64_t status = 0;
   bool whole = reader.number(&status, 4) && reader.numbers(&answer->values) &&
                reader.text(&answer->text) && reader.text(&answer->data) &&
-               reader.text(&answer->diagnostics);
+               reader.text(&answer->diagnostics) && reader.numbers(&answer->forecast);
   answer->status = static_cast<int32_t>(static_cast<uint32_t>(status));
   return whole && reader.atEnd();
 }

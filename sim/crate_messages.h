@@ -15,7 +15,7 @@
 namespace sim {
 
 // Changes whenever a message's layout or meaning changes.
-constexpr uint32_t CRATE_PROTOCOL_VERSION = 0x51370001;  // "Q7", revision 1
+constexpr uint32_t CRATE_PROTOCOL_VERSION = 0x51370002;  // "Q7", revision 2
 
 // The largest message either side accepts: a block move of 64 MiB and its
 // header. A larger move is refused by the client before it is sent.
@@ -28,6 +28,9 @@ constexpr uint64_t CRATE_MAX_MOVE_BYTES = 64u * 1024 * 1024;
 constexpr int32_t HELLO_ACCEPTED = 0;
 constexpr int32_t HELLO_RESTART = 1;
 constexpr int32_t HELLO_REFUSED = -1;
+// The hello's answer carries, after the version word, whether the client
+// may answer the calls of CrateShortcuts itself (1) or must send every call
+// (0: the mainframe traces its calls or injects faults at the VISA boundary).
 // Who says hello: a VISA library, or an operator's command (status,
 // power-cycle, stop), which never restarts a mainframe over its settings.
 constexpr uint64_t ROLE_VISA = 0;
@@ -45,6 +48,9 @@ struct CrateCall {
   std::string text;            // a resource name, expression, key or the logged name
   std::vector<uint8_t> data;   // bytes the caller hands over (viWrite, viMoveOut)
   uint32_t absent = 0;         // bit i set: the caller's pointer parameter i was null
+  // Block-move increments the client already answered as set, which the
+  // mainframe applies before the call: (session, attribute, value) triples.
+  std::vector<uint64_t> deferredSets;
 };
 
 struct CrateAnswer {
@@ -53,6 +59,9 @@ struct CrateAnswer {
   std::string text;              // a descriptor, a status text, an attribute's text
   std::vector<uint8_t> data;     // bytes the call gives back (viMoveIn, an attribute)
   std::string diagnostics;       // lines for the caller's standard error
+  // Empty, or how the module's 16-bit counts go on until the client's next
+  // call to the mainframe, at the latest until a time: CrateShortcuts.
+  std::vector<uint64_t> forecast;
 };
 
 std::vector<uint8_t> encode(const CrateCall& call);

@@ -16,11 +16,13 @@
 #include <cstring>
 #include <vector>
 
+#include "common/clock.h"
 #include "sim/config_env.h"
 #include "sim/crate_calls.h"
 #include "sim/crate_endpoint.h"
 #include "sim/crate_server.h"
 #include "sim/crate_settings.h"
+#include "sim/crate_shortcuts.h"
 #include "sim/crate_status.h"
 #include "sim/module/diagnostics.h"
 #include "sim/module/q7340_module.h"
@@ -47,6 +49,7 @@ struct Client {
   FILE* trace = nullptr;
   std::string tracePath;
   std::vector<ViSession> resourceManagers;
+  bool shortcuts = false;  // it may answer CrateShortcuts itself
 };
 
 class Server {
@@ -179,11 +182,50 @@ class Server {
     if (client.role == ROLE_OPERATOR) return operate(client, call);
     mainframe_.trace = client.trace;
     mainframe_.tracePath = client.trace != nullptr ? client.tracePath.c_str() : nullptr;
+    applyDeferredSets(call);
     applyCall(mainframe_, call, &answer);
     client.trace = mainframe_.trace;  // null once a write failed
     mainframe_.trace = nullptr;
     if (ViSession rm = openedResourceManager(call, answer)) client.resourceManagers.push_back(rm);
+    if (client.shortcuts) answer.forecast = countsForecast(call);
     return reply(client, answer);
+  }
+
+  // The increments the client answered as set itself. They cannot fail
+  // where it answers them; should one fail all the same, the program learns
+  // it on its standard error.
+  void applyDeferredSets(const CrateCall& call) {
+    const std::vector<uint64_t>& sets = call.deferredSets;
+    for (size_t i = 0; i + 2 < sets.size(); i += 3) {
+      ViStatus status = mainframe_.viSetAttribute(sets[i], static_cast<ViAttr>(sets[i + 1]), sets[i + 2]);
+      if (status != VI_SUCCESS)
+        reportLine("viSetAttribute(" + std::to_string(sets[i]) + ", " + std::to_string(sets[i + 1]) +
+                   ", " + std::to_string(sets[i + 2]) + "), answered VI_SUCCESS by the library, " +
+                   "failed in the mainframe with " + std::to_string(status));
+    }
+  }
+
+  // How the module's 16-bit counts go on, in the call's session's window,
+  // when only the drain can change them: only with this one client connected
+  // and no lock held, so that nobody else's access can come between.
+  std::vector<uint64_t> countsForecast(const CrateCall& call) {
+    auto* q7340 = module();
+    if (call.args.empty() || clients_.size() != 1 || mainframe_.anyLockHeld() || q7340 == nullptr)
+      return {};
+    CountsForecast forecast;
+    forecast.session = call.args[0];
+    const uint64_t block = 0xC000 + 64 * static_cast<uint64_t>(la_);
+    using module::Q7340Module;
+    forecast.incomingAddress =
+        mainframe_.windowAddressOf(static_cast<ViSession>(forecast.session), block + Q7340Module::REG_IN16_COUNT);
+    forecast.outgoingAddress =
+        mainframe_.windowAddressOf(static_cast<ViSession>(forecast.session), block + Q7340Module::REG_OUT16_COUNT);
+    if (forecast.incomingAddress == 0 || forecast.outgoingAddress == 0) return {};
+    std::optional<module::CountForecast> counts = q7340->countForecast();
+    if (!counts) return {};
+    forecast.counts = *counts;
+    forecast.until = std::min(elapsedSeconds() + FORECAST_SECONDS, counts->changesAt);
+    return encodeForecast(forecast);
   }
 
   bool greet(Client& client, const CrateCall& hello) {
@@ -212,6 +254,10 @@ class Server {
                  "changed since) while another program uses it; they stay until it ends");
     }
     if (!hello.data.empty()) openTrace(client, std::string(hello.data.begin(), hello.data.end()));
+    // A traced call or an injected fault must reach the mainframe.
+    client.shortcuts = client.role == ROLE_VISA && client.trace == nullptr && hello.data.empty() &&
+                       mainframe_.faults().empty();
+    answer.values.push_back(client.shortcuts ? 1 : 0);
     client.greeted = true;
     if (client.role == ROLE_VISA) ++visaClientsGreeted_;
     answer.status = HELLO_ACCEPTED;

@@ -208,6 +208,12 @@ class Mainframe {
   // Bytes each message-based device received through viWrite, by LA.
   std::map<int, std::string> messages;
 
+  // The address a peek of the session's window gives for an A16 bus address,
+  // or 0 when the session has no A16 window over it.
+  uintptr_t windowAddressOf(ViSession vi, uint64_t a16Address) const;
+  // Whether any session holds a lock.
+  bool anyLockHeld() const { return !lockOwners.empty(); }
+
  private:
   enum class Kind { ResourceManager, MemAcc, Instrument, FindList, Event };
   struct Window {

@@ -69,6 +69,16 @@ std::optional<uint64_t> Mainframe::windowTranslate(ViSession vi, ViAddr address,
   return session->window->busBase + (host - session->window->host);
 }
 
+uintptr_t Mainframe::windowAddressOf(ViSession vi, uint64_t a16Address) const {
+  auto it = sessions.find(vi);
+  if (it == sessions.end() || !it->second.window) return 0;
+  const Window& window = *it->second.window;
+  if (window.space != VI_A16_SPACE || a16Address < window.busBase ||
+      a16Address - window.busBase >= window.size)
+    return 0;
+  return window.host + static_cast<uintptr_t>(a16Address - window.busBase);
+}
+
 // ---- Single accesses --------------------------------------------------------------
 
 // What a peek and a poke share: the fault, the window's translation (*bus

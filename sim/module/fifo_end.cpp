@@ -49,6 +49,25 @@ uint64_t FifoEnd::drain(uint64_t units) {
   return moved;
 }
 
+bool FifoEnd::incomingMayCompleteFrame() const {
+  if (assembler_.hasFrame()) return true;
+  // A 16-bit channel may hold the more significant half of a word already.
+  const uint64_t held = uint64_t{incomingUnits()} * unitBytes_ + (haveHigh_ ? 2 : 0);
+  if (assembler_.assembling())
+    return held >= assembler_.bytesAnnounced() - assembler_.bytesReceived();
+  if (held < 8) return false;  // not even a size word and a tag
+  uint32_t size;
+  if (unitBytes_ == 4) {
+    size = incoming_[0];
+  } else if (haveHigh_) {
+    size = high_ << 16 | (incoming_[0] & 0xFFFF);
+  } else {
+    size = (incoming_[0] & 0xFFFF) << 16 | (incoming_[1] & 0xFFFF);
+  }
+  // A size word the assembler drops makes the next word a size word: unknown.
+  return !assembler_.soundSizeWord(size) || held >= uint64_t{8} + size;
+}
+
 void FifoEnd::send(const std::vector<uint32_t>& words) {
   stream_.insert(stream_.end(), words.begin(), words.end());
   refill();

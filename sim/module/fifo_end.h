@@ -36,12 +36,18 @@ class FifoEnd {
   // moved.
   uint64_t drain(uint64_t units);
   FrameAssembler& assembler() { return assembler_; }
+  const FrameAssembler& assembler() const { return assembler_; }
   // Appends words to the outgoing stream; they enter the FIFO as room frees.
   void send(const std::vector<uint32_t>& words);
   // Moves stream words into the outgoing FIFO while whole words fit.
   void refill();
   // Bytes waiting for the host: in the FIFO.
   uint32_t outgoingBytes() const { return outgoingUnits() * unitBytes_; }
+  // No reply words wait behind the outgoing FIFO for room.
+  bool streamEmpty() const { return stream_.empty(); }
+  // Whether draining what the incoming FIFO holds could complete a frame
+  // (or has: one waits for the server). Errs towards yes.
+  bool incomingMayCompleteFrame() const;
   // Empties both FIFOs, the stream and the assembler (a reboot).
   void clear();
   // Empties the outgoing FIFO and the stream behind it; the incoming side stays.

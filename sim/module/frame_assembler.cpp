@@ -8,12 +8,11 @@ namespace sim::module {
 void FrameAssembler::feed(uint32_t word) {
   switch (expect_) {
     case Expect::Size: {
-      auto size = static_cast<int32_t>(word);
-      if (size < 0 || size % 4 != 0 || size > maxPayload_) {
+      if (!soundSizeWord(word)) {
         ++badSizeWords_;
         return;
       }
-      wordsLeft_ = static_cast<uint32_t>(size) / 4;
+      wordsLeft_ = word / 4;
       building_ = Frame{};
       building_.payload.reserve(wordsLeft_);
       expect_ = Expect::Tag;

@@ -23,6 +23,11 @@ class FrameAssembler {
   // and the next word is taken as a size word again.
   void feed(uint32_t word);
   bool hasFrame() const { return complete_.has_value(); }
+  // Whether a word taken as a size word would start a frame.
+  bool soundSizeWord(uint32_t word) const {
+    auto size = static_cast<int32_t>(word);
+    return size >= 0 && size % 4 == 0 && size <= maxPayload_;
+  }
   // The completed frame; only while hasFrame().
   Frame take();
   void clear();

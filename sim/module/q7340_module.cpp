@@ -393,6 +393,27 @@ Q7340Module::ChannelStatus Q7340Module::channelStatus(bool wide) {
   return status;
 }
 
+std::optional<CountForecast> Q7340Module::countForecast() {
+  catchUp();
+  if (!channelRunning()) return std::nullopt;
+  CountForecast forecast;
+  for (const Channel* channel : {&channel16_, &channel32_}) {
+    if (!channel->fifo.streamEmpty() || channel->fifo.incomingMayCompleteFrame()) return std::nullopt;
+    // Replies are released in order: the first is the next change.
+    if (!channel->pending.empty())
+      forecast.changesAt = std::min(forecast.changesAt, channel->pending.front().readyAt);
+  }
+  const FifoEnd& fifo = channel16_.fifo;
+  forecast.incomingUnits = fifo.incomingUnits();
+  forecast.outgoingUnits = fifo.outgoingUnits();
+  forecast.unitBytes = fifo.unitBytes();
+  // As drain() goes on: from the end of a busy time, with no credit kept.
+  forecast.drainedUntil = std::max(fifo.drainedUntil, state_.busyUntil);
+  forecast.credit = state_.busyUntil > fifo.drainedUntil ? 0 : fifo.credit;
+  forecast.rate = config_.drainRate;
+  return forecast;
+}
+
 bool Q7340Module::saveState(const std::string& path) const { return saveFlash(path, state_.flash); }
 
 bool Q7340Module::loadState(const std::string& path) { return loadFlash(path, &state_.flash); }

@@ -23,11 +23,13 @@
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "sim/device.h"
+#include "sim/module/count_forecast.h"
 #include "sim/module/fifo_end.h"
 #include "sim/module/module_config.h"
 #include "sim/module/module_state.h"
@@ -89,6 +91,13 @@ class Q7340Module : public Device {
     size_t repliesPending = 0;
   };
   ChannelStatus channelStatus(bool wide);
+
+  // How the 16-bit channel's counts go on until the host's next access, when
+  // nothing but the drain can change them before the next reply is due: the
+  // module is up, no reply words wait for room, and neither channel holds
+  // the rest of a request. The outgoing count then stays; the incoming one
+  // falls at the drain rate once the module is no longer busy.
+  std::optional<CountForecast> countForecast();
 
   // The module loses power and gets it back (logged "power-cycle"): what it
   // held in RAM is gone, the flash stays, except that a segment whose

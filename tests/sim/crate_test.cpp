@@ -18,6 +18,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <string>
 #include <thread>
@@ -45,6 +47,11 @@ struct Visa {
   ViStatus (*in16)(ViSession, ViUInt16, ViBusAddress, ViUInt16*) = get<decltype(in16)>("viIn16");
   ViStatus (*lock)(ViSession, ViAccessMode, ViUInt32, ViConstKeyId, ViChar*) =
       get<decltype(lock)>("viLock");
+  ViStatus (*getAttribute)(ViObject, ViAttr, void*) = get<decltype(getAttribute)>("viGetAttribute");
+  ViStatus (*setAttribute)(ViObject, ViAttr, ViAttrState) =
+      get<decltype(setAttribute)>("viSetAttribute");
+  ViStatus (*moveOut16)(ViSession, ViUInt16, ViBusAddress, ViBusSize, ViUInt16*) =
+      get<decltype(moveOut16)>("viMoveOut16");
 
   // A session on the module at LA 128.
   ViSession module() {
@@ -296,6 +303,60 @@ TEST_F(Crate, TheProgramsSettingsChooseTheMainframeTheyShare) {
   EXPECT_NE(second, first);
   EXPECT_NE(second, 0);
   unsetenv("Q7SIM_BOOT_SECONDS");
+}
+
+// The library answers a block move's increment itself once it knows it; the
+// mainframe must still move with the increment the program set, and see
+// every set where it traces calls or makes them fail.
+TEST_F(Crate, EveryMoveMeetsTheIncrementTheProgramSet) {
+  setenv("Q7SIM_DRAIN_BYTES_PER_SECOND", "0", 1);  // the FIFO keeps what it got
+  const fs::path trace = directory / "trace";
+  struct Case {
+    const char* what;
+    const char* variable;
+    std::string value;
+    ViStatus secondSet;   // what the restoring set answers
+    ViUInt16 firstWord;   // then the first of four words moved to memory
+  };
+  const Case cases[] = {
+      {"plain", nullptr, "", VI_SUCCESS, 1},
+      {"traced", "Q7SIM_TRACE", trace.string(), VI_SUCCESS, 1},
+      {"the restoring set fails", "Q7SIM_VISA_FAULT", "viSetAttribute@0x3FFF0041=0xBFFF0015#2",
+       VI_ERROR_TMO, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    crate("stop");
+    if (c.variable != nullptr) setenv(c.variable, c.value.c_str(), 1);
+    pid_t host = client(
+        [&c](Visa& visa) {
+          ViSession vi = visa.module();
+          ViInt32 increment = -1;
+          ASSERT_EQ(visa.getAttribute(vi, VI_ATTR_DEST_INCREMENT, &increment), VI_SUCCESS);
+          ASSERT_EQ(increment, 1);
+          // A request's first 32 words into the FIFO register, all at 0x2C.
+          ViUInt16 frame[64] = {0, 4000, 0, 0x7B};
+          ASSERT_EQ(visa.setAttribute(vi, VI_ATTR_DEST_INCREMENT, 0), VI_SUCCESS);
+          ASSERT_EQ(visa.moveOut16(vi, VI_A16_SPACE, 0x2C, 64, frame), VI_SUCCESS);
+          EXPECT_EQ(visa.setAttribute(vi, VI_ATTR_DEST_INCREMENT, 1), c.secondSet);
+          ViUInt16 words[4] = {1, 2, 3, 4};
+          ASSERT_EQ(visa.moveOut16(vi, VI_A24_SPACE, 0, 4, words), VI_SUCCESS);
+          ViUInt16 first = 0;
+          ASSERT_EQ(visa.in16(vi, VI_A24_SPACE, 0, &first), VI_SUCCESS);
+          EXPECT_EQ(first, c.firstWord);
+        },
+        false);
+    int status = -1;
+    waitpid(host, &status, 0);
+    EXPECT_EQ(status, 0);
+    std::string crateStatus = crate("status");
+    EXPECT_NE(crateStatus.find("incoming FIFO 128 of 1024 bytes"), std::string::npos) << crateStatus;
+    if (c.variable != nullptr) unsetenv(c.variable);
+  }
+  std::ifstream file(trace);
+  std::string traced((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_NE(traced.find("viSetAttribute(VI_ATTR_DEST_INCREMENT, 0)"), std::string::npos) << traced;
+  EXPECT_NE(traced.find("viSetAttribute(VI_ATTR_DEST_INCREMENT, 1)"), std::string::npos) << traced;
 }
 
 TEST_F(Crate, AnIdleMainframeEndsByItself) {

@@ -1,10 +1,12 @@
 #!/bin/sh
-# Runs the pyvisa lab check over the simulator's libvisa.so. It fails when the
-# check fails or when anything reaches standard error (a traceback or a
-# warning, at exit too). Exit 77 (skipped) with the reason where it cannot run.
-# usage: run_pyvisa_check.sh <libvisa.so> <ASan runtime to preload | none | missing>
-library="$1"
-asan_runtime="$2"
+# Runs a pyvisa script of this directory over the simulator's libvisa.so. It
+# fails when the script fails or when anything reaches standard error (a
+# traceback or a warning, at exit too). Exit 77 (skipped) with the reason
+# where it cannot run.
+# usage: run_pyvisa_check.sh <ASan runtime to preload | none | missing> <script> [arguments...]
+asan_runtime="$1"
+script="$2"
+shift 2
 here=$(dirname "$0")
 python=/usr/bin/python3  # Debian's, which sees python3-pyvisa; one earlier on PATH may not
 
@@ -26,7 +28,7 @@ fi
 
 errors=$(mktemp)
 trap 'rm -f "$errors"' EXIT
-"$python" "$here/pyvisa_lab_check.py" "$library" 2>"$errors"
+"$python" "$here/$script" "$@" 2>"$errors"
 status=$?
 if [ -s "$errors" ]; then
   echo "standard error was not empty:"

@@ -32,6 +32,7 @@
 #include "tests/session/transcript.h"
 #include "tests/support/crate_command.h"
 #include "tests/support/report_file.h"
+#include "tests/support/simulator_environment.h"
 
 extern char** environ;
 
@@ -182,23 +183,12 @@ class Program : public ::testing::Test {
   std::vector<std::string> environment(const std::string& preset,
                                        const std::string& programSeconds = "0.05",
                                        const std::string& drainBytesPerSecond = "50000000") {
-    std::map<std::string, std::string> variables;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-      std::string text = *entry;
-      size_t equals = text.find('=');
-      if (equals == std::string::npos || startsWith(text, "Q7SIM_")) continue;
-      variables[text.substr(0, equals)] = text.substr(equals + 1);
-    }
-    std::string libraryPath = variables["LD_LIBRARY_PATH"];
-    variables["LD_LIBRARY_PATH"] = simvisa + (libraryPath.empty() ? "" : ":" + libraryPath);
-    variables["Q7SIM_MODULE"] = preset;
-    variables["Q7SIM_STATE_FILE"] = (directory / "module-state").string();
-    variables["Q7SIM_PROGRAM_SECONDS"] = programSeconds;
-    variables["Q7SIM_BOOT_SECONDS"] = "0.2";
-    variables["Q7SIM_DRAIN_BYTES_PER_SECOND"] = drainBytesPerSecond;
-    std::vector<std::string> entries;
-    for (const auto& [name, value] : variables) entries.push_back(name + "=" + value);
-    return entries;
+    return simulatorEnvironment(
+        simvisa, {{"Q7SIM_MODULE", preset},
+                  {"Q7SIM_STATE_FILE", (directory / "module-state").string()},
+                  {"Q7SIM_PROGRAM_SECONDS", programSeconds},
+                  {"Q7SIM_BOOT_SECONDS", "0.2"},
+                  {"Q7SIM_DRAIN_BYTES_PER_SECOND", drainBytesPerSecond}});
   }
 
   // Starts `launcher` (when given) or the program with the arguments, its

@@ -37,6 +37,7 @@
 #include "tests/session/transcript.h"
 #include "tests/support/crate_command.h"
 #include "tests/support/process_outcome.h"
+#include "tests/support/simulator_environment.h"
 
 extern char** environ;
 
@@ -175,23 +176,12 @@ class StopTable : public ::testing::TestWithParam<Row> {
   // row's module settings. The same for every run of a row, so that one
   // mainframe (and what it holds) serves them all.
   std::vector<std::string> environment() const {
-    std::map<std::string, std::string> variables;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-      std::string text = *entry;
-      size_t equals = text.find('=');
-      if (equals == std::string::npos || startsWith(text, "Q7SIM_")) continue;
-      variables[text.substr(0, equals)] = text.substr(equals + 1);
-    }
-    std::string libraryPath = variables["LD_LIBRARY_PATH"];
-    variables["LD_LIBRARY_PATH"] = simvisa + (libraryPath.empty() ? "" : ":" + libraryPath);
-    variables["Q7SIM_STATE_FILE"] = stateFile.string();
-    variables["Q7SIM_PROGRAM_SECONDS"] = "0.05";
-    variables["Q7SIM_BOOT_SECONDS"] = "0.2";
-    variables["Q7SIM_DRAIN_BYTES_PER_SECOND"] = "2000000";
-    for (const auto& [name, value] : GetParam().moment->settings) variables[name] = value;
-    std::vector<std::string> entries;
-    for (const auto& [name, value] : variables) entries.push_back(name + "=" + value);
-    return entries;
+    std::map<std::string, std::string> settings{{"Q7SIM_STATE_FILE", stateFile.string()},
+                                                {"Q7SIM_PROGRAM_SECONDS", "0.05"},
+                                                {"Q7SIM_BOOT_SECONDS", "0.2"},
+                                                {"Q7SIM_DRAIN_BYTES_PER_SECOND", "2000000"}};
+    for (const auto& [name, value] : GetParam().moment->settings) settings[name] = value;
+    return simulatorEnvironment(simvisa, settings);
   }
 
   // Runs the program; `whileRunning` (when given) is called with its process
